@@ -1,0 +1,166 @@
+// The run: the argument text, the silent switch, and when the notice shows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "modMain.h"
+
+namespace {
+
+struct SwitchCase {
+  const wchar_t* text;
+  bool silent;
+};
+
+std::ostream& operator<<(std::ostream& out, const SwitchCase& c) {
+  out << '"';
+  for (const wchar_t* p = c.text; *p; ++p) {
+    if (*p >= 0x20 && *p < 0x7f) out << static_cast<char>(*p);
+    else out << "\\u" << std::hex << static_cast<unsigned>(*p) << std::dec;
+  }
+  return out << '"';
+}
+
+class SilentSwitch : public ::testing::TestWithParam<SwitchCase> {};
+
+}  // namespace
+
+TEST_P(SilentSwitch, IsTheSlashSInEitherCaseBetweenSpacesOnly) {
+  EXPECT_EQ(IsSilentSwitch(GetParam().text), GetParam().silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SilentSwitch,
+    ::testing::Values(SwitchCase{L"/s", true}, SwitchCase{L"/S", true},
+                      SwitchCase{L" /s", true}, SwitchCase{L"/s ", true},
+                      SwitchCase{L"   /S   ", true},
+                      SwitchCase{L"", false}, SwitchCase{L" ", false},
+                      SwitchCase{L"/", false}, SwitchCase{L"s", false},
+                      SwitchCase{L"S", false}, SwitchCase{L"-s", false},
+                      SwitchCase{L"\\s", false}, SwitchCase{L"/s x", false},
+                      SwitchCase{L"/silent", false}, SwitchCase{L"/ss", false},
+                      SwitchCase{L"/ s", false}, SwitchCase{L"//s", false},
+                      SwitchCase{L"\t/s", false}, SwitchCase{L"/s\t", false},
+                      SwitchCase{L"/s\n", false}, SwitchCase{L"\r\n/s", false},
+                      SwitchCase{L"\"/s\"", false}, SwitchCase{L"/S/s", false},
+                      // Look-alikes of the letter that are not it.
+                      SwitchCase{L"/\u017f", false},
+                      SwitchCase{L"/\uff53", false},
+                      SwitchCase{L"/\u0053\u0301", false},
+                      // Letters that share all but the case bit with 's'.
+                      SwitchCase{L"/3", false}, SwitchCase{L"/\u0173", false},
+                      SwitchCase{L"\u000f/s", false}));
+
+namespace {
+
+struct CutCase {
+  const wchar_t* commandLine;
+  const wchar_t* argumentText;
+};
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) {
+  return out << SwitchCase{c.commandLine, false};
+}
+
+class ArgumentText : public ::testing::TestWithParam<CutCase> {};
+
+}  // namespace
+
+TEST_P(ArgumentText, IsEverythingAfterTheProgramPathToken) {
+  EXPECT_EQ(std::wstring(CutArgumentText(GetParam().commandLine)),
+            GetParam().argumentText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ArgumentText,
+    ::testing::Values(
+        CutCase{L"Orlavine.exe", L""}, CutCase{L"", L""},
+        CutCase{L"Orlavine.exe /s", L" /s"},
+        CutCase{L"Orlavine.exe /S ", L" /S "},
+        CutCase{L"Orlavine.exe\t/s", L"\t/s"},
+        CutCase{L"Orlavine.exe  a  b ", L"  a  b "},
+        CutCase{L"\"C:\\dir with space\\Orlavine.exe\" /s", L" /s"},
+        CutCase{L"\"C:\\dir with space\\Orlavine.exe\"", L""},
+        CutCase{L"\"C:\\a\\Orlavine.exe\"/s", L"/s"},
+        CutCase{L"\"\" /s", L" /s"},
+        CutCase{L"\"unclosed path /s", L""},
+        CutCase{L"C:\\a\"b c\"\\Orlavine.exe /s", L" c\"\\Orlavine.exe /s"},
+        CutCase{L"C:\\a\\b\\\"x\" /s", L" /s"},
+        CutCase{L" /s", L" /s"}, CutCase{L"\t/s", L"\t/s"},
+        CutCase{L"Orlavine.exe\n/s", L""}));
+
+namespace {
+
+class Run : public ::testing::Test {
+ protected:
+  void Use(FakeWorld world) {
+    world_ = std::move(world);
+    FakeOs::world = &world_;
+  }
+  void TearDown() override { FakeOs::world = nullptr; }
+  bool NoticeShown() const {
+    return !world_.log.empty() && world_.log.back() == kNotice;
+  }
+  FakeWorld world_;
+  const std::string kNotice =
+      "MessageBoxW(0x0,\"done!\",\"Orlavine completed!\",0x40)";
+};
+
+}  // namespace
+
+TEST_F(Run, ShowsTheNoticeOnlyAfterTheWholePassAndReadsTheCommandLineJustBefore) {
+  Use(FakeWorld::Listing({3, 4}));
+  Main<FakeOs>();
+  const std::vector<std::string>& log = world_.log;
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 3], Call("CloseHandle", {0x5000}));
+  EXPECT_EQ(log[log.size() - 2], Call("GetCommandLineW"));
+  EXPECT_EQ(log.back(), kNotice);
+}
+
+TEST_F(Run, ShowsTheNoticeEvenWhenNoProcessCouldBeOpened) {
+  FakeWorld world = FakeWorld::Listing({3, 4});
+  world.openable.clear();
+  Use(world);
+  Main<FakeOs>();
+  EXPECT_TRUE(NoticeShown());
+}
+
+TEST_F(Run, EndsSilentlyWithoutReadingTheCommandLineWhenTheWalkEndsEarly) {
+  FakeWorld world;  // no entry: Process32First fails
+  Use(world);
+  Main<FakeOs>();
+  EXPECT_EQ(world_.log,
+            (std::vector<std::string>{Call("CreateToolhelp32Snapshot", {2, 0}),
+                                      Call("Process32First", {0x5000}),
+                                      Call("CloseHandle", {0x5000})}));
+}
+
+namespace {
+
+class RunWith : public Run, public ::testing::WithParamInterface<SwitchCase> {};
+
+}  // namespace
+
+TEST_P(RunWith, ShowsTheNoticeUnlessTheArgumentTextIsTheSilentSwitch) {
+  FakeWorld world = FakeWorld::Listing({3});
+  world.commandLine = GetParam().text;
+  Use(world);
+  Main<FakeOs>();
+  EXPECT_EQ(NoticeShown(), !GetParam().silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RunWith,
+    ::testing::Values(
+        SwitchCase{L"Orlavine.exe", false}, SwitchCase{L"Orlavine.exe /s", true},
+        SwitchCase{L"Orlavine.exe /S ", true},
+        SwitchCase{L"\"C:\\dir with space\\Orlavine.exe\" /s", true},
+        SwitchCase{L"\"C:\\dir with space\\Orlavine.exe\"/s", true},
+        SwitchCase{L"Orlavine.exe\t/s", false},
+        SwitchCase{L"Orlavine.exe /s now", false},
+        SwitchCase{L"Orlavine.exe -s", false},
+        SwitchCase{L"Orlavine.exe /s\t", false},
+        SwitchCase{L"\"Orlavine.exe /s\"", false}, SwitchCase{L"", false}));
