@@ -1,0 +1,98 @@
+// Starting real programs for the end-to-end tests, with exact command
+// lines, and reading back what Wine's relay trace says they called.
+
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Windows path of a file that the build wrote (a Unix path under Wine).
+std::wstring WindowsPath(const char* builtPath);
+std::wstring OrlavinePath();
+// The text in double quotes, with anything but printable ASCII escaped.
+std::string Printable(const wchar_t* text);
+std::wstring HelperPath();
+bool UnderWine();
+
+// A started process; one still running when its owner goes is ended.
+class Child {
+ public:
+  Child() = default;
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  // Starts APPLICATION with exactly COMMANDLINE as its command line.  With
+  // TRACED, Wine writes a relay trace of the child's calls to the trace
+  // file of this test run.
+  static Child Start(const std::wstring& application,
+                     const std::wstring& commandLine, bool traced);
+
+  bool started() const { return info_.hProcess != nullptr; }
+  DWORD id() const { return info_.dwProcessId; }
+  HANDLE handle() const { return info_.hProcess; }
+  bool WaitForExit(DWORD milliseconds) const;
+  DWORD ExitCode() const;
+  // A visible top-level window of this process with this title, or null
+  // when none comes within the time or the process ends first.
+  HWND WaitForWindow(const wchar_t* title, DWORD milliseconds) const;
+  void End();
+
+ private:
+  PROCESS_INFORMATION info_ = {};
+};
+
+// Starts the test helper in MODE (with ARGUMENT, if any) and waits until
+// it says it is ready; see helper.cpp.
+Child StartHelper(const std::wstring& mode, const std::wstring& argument = L"");
+
+struct TracedCall {
+  std::string dll;   // as Wine names it: "KERNEL32", "USER32"
+  std::string name;  // "OpenProcess"
+  std::vector<std::string> args;  // as traced: hex, then any string shown
+  bool returned = false;
+  uint32_t retval = 0;
+  uint32_t returnAddress = 0;
+
+  uint32_t Arg(size_t i) const;
+};
+
+// The calls that one process made from one module, as the relay trace
+// shows them, from the moment this object was made on.
+class Trace {
+ public:
+  Trace();
+  static bool Available();
+  std::vector<TracedCall> CallsFrom(DWORD processId, uint32_t imageStart,
+                                    uint32_t imageEnd) const;
+
+ private:
+  std::wstring path_;
+  uint64_t start_ = 0;
+};
+
+// The address range that an executable's image occupies when Windows loads
+// it at its preferred base.
+struct ImageRange {
+  uint32_t start = 0, end = 0;
+};
+ImageRange PreferredImageRange(const std::wstring& path);
+
+// One traced run of the real Orlavine.exe.
+class Orlavine {
+ public:
+  explicit Orlavine(const std::wstring& commandLine);
+  const Child& process() const { return process_; }
+  std::vector<TracedCall> Calls() const;
+
+ private:
+  Trace trace_;
+  ImageRange image_;
+  Child process_;
+};

@@ -1,0 +1,279 @@
+// The real Orlavine.exe under Wine: what it calls, in which order, what it
+// shows, and how it ends, with exact command lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "launch.h"
+
+#include <psapi.h>
+
+namespace {
+
+constexpr DWORD kPatience = 60000;  // milliseconds for any one wait
+constexpr const wchar_t* kCaption = L"Orlavine completed!";
+
+// What one traced walk did.
+struct Walk {
+  std::vector<DWORD> visited;  // every process id passed to OpenProcess
+  std::vector<DWORD> trimmed;  // those that opened and were trimmed
+  size_t end = 0;              // the index of the first call after the walk
+};
+
+std::string Describe(const TracedCall& call) {
+  std::string text = call.dll + "." + call.name + "(";
+  for (size_t i = 0; i < call.args.size(); ++i)
+    text += (i ? "," : "") + call.args[i];
+  return text + ")";
+}
+
+// Checks that the calls begin with exactly the shape of one walk: the
+// snapshot, its first entry, then for each entry an open with the
+// set-quota right, and for each handle obtained a trim and one close of
+// that handle, then the next entry into the same record, until the list
+// ends, and last the close of the snapshot.
+::testing::AssertionResult ReadWalk(const std::vector<TracedCall>& calls,
+                                    Walk* walk) {
+  size_t at = 0;
+  auto fail = [&](const char* what) {
+    return ::testing::AssertionFailure()
+           << what << " at call " << at << ": "
+           << (at < calls.size() ? Describe(calls[at]) : "(no more calls)");
+  };
+  auto is = [&](const char* name, size_t argc) {
+    return at < calls.size() && calls[at].dll == "KERNEL32" &&
+           calls[at].name == name && calls[at].args.size() == argc &&
+           calls[at].returned;
+  };
+  if (!is("CreateToolhelp32Snapshot", 2) || calls[at].Arg(0) != 2 ||
+      calls[at].Arg(1) != 0)
+    return fail("expected CreateToolhelp32Snapshot(2,0)");
+  uint32_t snapshot = calls[at++].retval;
+  if (!is("Process32First", 2) || calls[at].Arg(0) != snapshot)
+    return fail("expected Process32First on the snapshot");
+  uint32_t record = calls[at].Arg(1);
+  if (calls[at++].retval != 1) return fail("the first entry was not read");
+  for (;;) {
+    if (!is("OpenProcess", 3) || calls[at].Arg(0) != 0x100 ||
+        calls[at].Arg(1) != 0)
+      return fail("expected OpenProcess(0x100,0,id)");
+    DWORD id = calls[at].Arg(2);
+    uint32_t process = calls[at++].retval;
+    walk->visited.push_back(id);
+    if (process) {
+      if (!is("SetProcessWorkingSetSize", 3) || calls[at].Arg(0) != process ||
+          calls[at].Arg(1) != 0xffffffff || calls[at].Arg(2) != 0xffffffff)
+        return fail("expected SetProcessWorkingSetSize(handle,-1,-1)");
+      ++at;
+      if (!is("CloseHandle", 1) || calls[at].Arg(0) != process)
+        return fail("expected the process handle to be closed");
+      ++at;
+      walk->trimmed.push_back(id);
+    }
+    if (!is("Process32Next", 2) || calls[at].Arg(0) != snapshot ||
+        calls[at].Arg(1) != record)
+      return fail("expected Process32Next on the snapshot and the same record");
+    if (calls[at++].retval != 1) break;
+  }
+  if (!is("CloseHandle", 1) || calls[at].Arg(0) != snapshot)
+    return fail("expected the snapshot to be closed");
+  walk->end = ++at;
+  return ::testing::AssertionSuccess();
+}
+
+bool Has(const std::vector<DWORD>& ids, DWORD id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+class RealRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Trace::Available())
+      GTEST_SKIP() << "needs Wine's relay trace: run it through CTest";
+  }
+};
+
+// How a user may dismiss the notice.
+enum class Dismiss { kOkButton, kCloseButton, kEscape };
+
+struct Controls {
+  HWND okButton = nullptr;
+  int buttons = 0;
+  std::wstring texts;  // of the static controls, one per line
+  bool hasIcon = false;
+};
+
+BOOL CALLBACK CollectControl(HWND control, LPARAM param) {
+  auto* controls = reinterpret_cast<Controls*>(param);
+  wchar_t kind[64] = {}, text[256] = {};
+  GetClassNameW(control, kind, 64);
+  GetWindowTextW(control, text, 256);
+  if (!_wcsicmp(kind, L"Button")) {
+    ++controls->buttons;
+    if (!wcscmp(text, L"OK")) controls->okButton = control;
+  } else if (!_wcsicmp(kind, L"Static")) {
+    if ((GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      LRESULT icon = 0;
+      SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                          reinterpret_cast<PDWORD_PTR>(&icon));
+      controls->hasIcon = controls->hasIcon || icon != 0;
+    } else if (IsWindowVisible(control) && *text) {
+      controls->texts += std::wstring(text) + L"\n";
+    }
+  }
+  return TRUE;
+}
+
+void Press(HWND box, const Controls& controls, Dismiss how) {
+  switch (how) {
+    case Dismiss::kOkButton:
+      PostMessageW(controls.okButton, BM_CLICK, 0, 0);
+      break;
+    case Dismiss::kCloseButton:
+      PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    case Dismiss::kEscape:
+      // Keys go to the control that has the focus, the OK button; the
+      // box's own message loop turns Escape into its cancel command.
+      PostMessageW(controls.okButton, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+      PostMessageW(controls.okButton, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+      break;
+  }
+}
+
+}  // namespace
+
+TEST_F(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
+  Child idle = StartHelper(L"idle");
+  ASSERT_TRUE(idle.started());
+  Orlavine run(L"Orlavine.exe /s");
+  ASSERT_TRUE(run.process().WaitForExit(kPatience));
+  std::vector<TracedCall> calls = run.Calls();
+  Walk walk;
+  ASSERT_TRUE(ReadWalk(calls, &walk));
+  EXPECT_TRUE(Has(walk.trimmed, idle.id())) << "the idle helper was not trimmed";
+  EXPECT_TRUE(Has(walk.trimmed, run.process().id()))
+      << "the program's own process was not trimmed";
+  EXPECT_EQ(std::set<DWORD>(walk.visited.begin(), walk.visited.end()).size(),
+            walk.visited.size())
+      << "an entry was handed on twice";
+  ASSERT_EQ(calls.size(), walk.end + 2);
+  EXPECT_EQ(calls[walk.end].name, "GetCommandLineW");
+  EXPECT_EQ(calls[walk.end + 1].name, "ExitProcess");
+  EXPECT_EQ(calls[walk.end + 1].Arg(0), 0u);
+  EXPECT_EQ(run.process().ExitCode(), 0u);
+}
+
+struct SilentCase {
+  const wchar_t* commandLine;
+};
+
+std::ostream& operator<<(std::ostream& out, const SilentCase& c) {
+  return out << Printable(c.commandLine);
+}
+
+class RealRunSilently : public RealRun,
+                        public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(RealRunSilently, ShowsNoWindowAndEndsByItself) {
+  Orlavine run(GetParam().commandLine);
+  EXPECT_EQ(run.process().WaitForWindow(kCaption, kPatience), nullptr);
+  ASSERT_TRUE(run.process().WaitForExit(kPatience));
+  std::vector<TracedCall> calls = run.Calls();
+  Walk walk;
+  ASSERT_TRUE(ReadWalk(calls, &walk));
+  for (const TracedCall& call : calls) EXPECT_NE(call.name, "MessageBoxW");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().name, "ExitProcess");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RealRunSilently,
+    ::testing::Values(SilentCase{L"Orlavine.exe /s"},
+                      SilentCase{L"Orlavine.exe /S"},
+                      SilentCase{L"Orlavine.exe /S "},
+                      SilentCase{L"Orlavine.exe    /s   "},
+                      SilentCase{L"\"C:\\dir with space\\Orlavine.exe\" /s"},
+                      SilentCase{L"\"C:\\dir with space\\Orlavine.exe\"/S"}));
+
+struct NoticeCase {
+  const wchar_t* commandLine;
+  Dismiss how;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoticeCase& c) {
+  static const char* const kHow[] = {"OK", "close button", "Escape"};
+  return out << Printable(c.commandLine) << " dismissed with "
+             << kHow[static_cast<int>(c.how)];
+}
+
+class RealRunWithNotice : public RealRun,
+                          public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
+  Orlavine run(GetParam().commandLine);
+  HWND box = run.process().WaitForWindow(kCaption, kPatience);
+  ASSERT_NE(box, nullptr) << "no notice appeared";
+
+  // The box is up: the walk is over and nothing has come after the box.
+  std::vector<TracedCall> calls = run.Calls();
+  Walk walk;
+  ASSERT_TRUE(ReadWalk(calls, &walk));
+  ASSERT_EQ(calls.size(), walk.end + 2);
+  EXPECT_EQ(calls[walk.end].name, "GetCommandLineW");
+  const TracedCall& notice = calls[walk.end + 1];
+  EXPECT_EQ(notice.dll + "." + notice.name, "USER32.MessageBoxW");
+  ASSERT_EQ(notice.args.size(), 4u);
+  EXPECT_EQ(notice.Arg(0), 0u) << "the notice has no owner window";
+  EXPECT_NE(notice.args[1].find("L\"done!\""), std::string::npos);
+  EXPECT_NE(notice.args[2].find("L\"Orlavine completed!\""), std::string::npos);
+  EXPECT_EQ(notice.Arg(3), 0x40u) << "MB_OK | MB_ICONINFORMATION only";
+  EXPECT_FALSE(notice.returned);
+
+  Controls controls;
+  EnumChildWindows(box, CollectControl, reinterpret_cast<LPARAM>(&controls));
+  EXPECT_EQ(controls.buttons, 1);
+  ASSERT_NE(controls.okButton, nullptr) << "no OK button";
+  EXPECT_EQ(controls.texts, L"done!\n");
+  EXPECT_TRUE(controls.hasIcon) << "no icon in the notice";
+
+  Press(box, controls, GetParam().how);
+  ASSERT_TRUE(run.process().WaitForExit(kPatience))
+      << "the program did not end when the notice was dismissed";
+  calls = run.Calls();
+  ASSERT_EQ(calls.size(), walk.end + 3);
+  EXPECT_TRUE(calls[walk.end + 1].returned);
+  EXPECT_EQ(calls.back().name, "ExitProcess");
+  EXPECT_EQ(run.process().ExitCode(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, RealRunWithNotice,
+    ::testing::Values(NoticeCase{L"Orlavine.exe", Dismiss::kOkButton},
+                      NoticeCase{L"\"C:\\dir with space\\Orlavine.exe\"",
+                                 Dismiss::kOkButton},
+                      NoticeCase{L"Orlavine.exe\t/s", Dismiss::kOkButton},
+                      NoticeCase{L"Orlavine.exe /s now", Dismiss::kOkButton},
+                      NoticeCase{L"Orlavine.exe -s", Dismiss::kOkButton},
+                      NoticeCase{L"Orlavine.exe /silent", Dismiss::kOkButton},
+                      NoticeCase{L"Orlavine.exe s", Dismiss::kOkButton},
+                      NoticeCase{L"\"Orlavine.exe /s\"", Dismiss::kOkButton},
+                      NoticeCase{L"Orlavine.exe", Dismiss::kCloseButton},
+                      NoticeCase{L"Orlavine.exe", Dismiss::kEscape}));
+
+TEST(Memory, TrimmingLowersTheWorkingSetOfAnotherProcess) {
+  if (UnderWine())
+    GTEST_SKIP() << "Wine's SetProcessWorkingSetSize reports success and "
+                    "frees nothing; this runs on Windows only";
+  Child heavy = StartHelper(L"commit", L"64");
+  ASSERT_TRUE(heavy.started());
+  PROCESS_MEMORY_COUNTERS before = {}, after = {};
+  ASSERT_TRUE(GetProcessMemoryInfo(heavy.handle(), &before, sizeof before));
+  ASSERT_GE(before.WorkingSetSize, SIZE_T{64} << 20);
+  Child run = Child::Start(OrlavinePath(), L"Orlavine.exe /s", false);
+  ASSERT_TRUE(run.WaitForExit(kPatience));
+  ASSERT_TRUE(GetProcessMemoryInfo(heavy.handle(), &after, sizeof after));
+  EXPECT_LT(after.WorkingSetSize, before.WorkingSetSize / 4);
+}
