@@ -1,0 +1,67 @@
+// What the built Orlavine.exe carries beyond its code: its imports, its
+// exploit mitigations and its size.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launch.h"
+#include "pe_file.h"
+
+namespace {
+
+class Footprint : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(exe_.valid()); }
+  PeFile exe_{OrlavinePath()};
+};
+
+}  // namespace
+
+TEST_F(Footprint, ImportsOnlyTheCallsThePassTheNoticeAndTheEndNeed) {
+  std::map<std::string, std::vector<std::string>> imports = exe_.Imports();
+  for (auto& [dll, names] : imports) std::sort(names.begin(), names.end());
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"KERNEL32.dll",
+       {"CloseHandle", "CreateToolhelp32Snapshot", "ExitProcess",
+        "GetCommandLineW", "OpenProcess", "Process32First", "Process32Next",
+        "SetProcessWorkingSetSize"}},
+      {"USER32.dll", {"MessageBoxW"}},
+  };
+  EXPECT_EQ(imports, expected);
+}
+
+TEST_F(Footprint, HasNoThreadLocalStorageDelayedImportsOrExports) {
+  const std::pair<const char*, int> directories[] = {
+      {"exports", IMAGE_DIRECTORY_ENTRY_EXPORT},
+      {"thread-local storage and its callbacks", IMAGE_DIRECTORY_ENTRY_TLS},
+      {"delayed imports", IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT},
+      {"bound imports", IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT},
+      {".NET header", IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR},
+  };
+  for (const auto& [name, index] : directories)
+    EXPECT_EQ(exe_.directory(index).Size, 0u) << name;
+}
+
+TEST_F(Footprint, KeepsAddressRandomisationWithItsRelocationsAndDep) {
+  WORD flags = exe_.optional().DllCharacteristics;
+  EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "no ASLR";
+  EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no DEP";
+  EXPECT_FALSE(exe_.file().Characteristics & IMAGE_FILE_RELOCS_STRIPPED);
+  EXPECT_GT(exe_.directory(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u)
+      << "relocations stripped: Windows could not move the image";
+}
+
+TEST_F(Footprint, IsAtMostSixKibibytesWithItsResources) {
+  EXPECT_LE(exe_.size(), static_cast<size_t>(SIZE_BOUND))
+      << "growing past 6 KiB should be a decision: raise the bound with it";
+}
+
+TEST_F(Footprint, NamesNoBuildTimePathOrToolchain) {
+  const std::string bytes(exe_.bytes().begin(), exe_.bytes().end());
+  EXPECT_EQ(exe_.file().TimeDateStamp, 0u);
+  std::string lower(bytes);
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"gcc", "mingw", "gnu", "/usr/", "z:\\", BUILD_DIR})
+    EXPECT_EQ(lower.find(word), std::string::npos) << word;
+}
