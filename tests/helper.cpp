@@ -4,7 +4,8 @@
 //                              process (an empty DACL), signal, then wait
 //   helper commit MB EVENT     commit and touch MB megabytes, signal, wait
 //   helper brief               end at once
-//   helper churn EVENT         keep brief helpers starting and ending
+//   helper churn STOP EVENT    keep brief helpers starting and ending until
+//                              the event STOP is set, then end
 // EVENT is the name of an event that the test waits on.
 
 #define WIN32_LEAN_AND_MEAN
@@ -21,13 +22,15 @@ static void Signal(const wchar_t* name) {
   CloseHandle(event);
 }
 
-static void Churn(const wchar_t* event) {
+static int Churn(const wchar_t* stopName, const wchar_t* event) {
+  HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, stopName);
+  if (!stop) return 3;
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   wchar_t line[MAX_PATH + 16];
   std::swprintf(line, MAX_PATH + 16, L"\"%ls\" brief", path);
   bool signalled = false;
-  for (;;) {
+  while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
     // Several at once, so that some end while a walk is under way.
     PROCESS_INFORMATION started[4];
     int count = 0;
@@ -48,6 +51,7 @@ static void Churn(const wchar_t* event) {
       CloseHandle(started[i].hThread);
     }
   }
+  return 0;
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -71,8 +75,8 @@ int wmain(int argc, wchar_t** argv) {
     if (!memory) return 6;
     for (SIZE_T at = 0; at < size; at += 4096) memory[at] = 1;
     Signal(argv[3]);
-  } else if (!std::wcscmp(mode, L"churn") && argc == 3) {
-    Churn(argv[2]);
+  } else if (!std::wcscmp(mode, L"churn") && argc == 4) {
+    return Churn(argv[2], argv[3]);
   } else {
     return 2;
   }

@@ -70,12 +70,22 @@ Child Child::Start(const std::wstring& application,
   if (traced) SetEnvironmentVariableW(L"WINEDEBUG", L"+pid,+relay");
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
   line.push_back(0);
+  // The child's output goes nowhere, so that no process left behind can
+  // keep the test runner waiting on this program's output.
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                           OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = nul;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   Child child;
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr,
-                      FALSE, 0, nullptr, nullptr, &startup, &child.info_))
+                      TRUE, 0, nullptr, nullptr, &startup, &child.info_))
     child.info_ = {};
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
   if (traced) SetEnvironmentVariableW(L"WINEDEBUG", had ? saved : nullptr);
   return child;
 }

@@ -1,0 +1,35 @@
+// Reading one run of the real program back from its relay trace.
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "launch.h"
+
+constexpr DWORD kPatience = 60000;  // milliseconds for any one wait
+constexpr const wchar_t* kCaption = L"Orlavine completed!";
+
+// What one traced walk did.
+struct Walk {
+  std::vector<DWORD> visited;  // every process id passed to OpenProcess
+  std::vector<bool> opened;    // parallel to visited: whether it opened
+  std::vector<DWORD> trimmed;  // those that opened and were trimmed
+  size_t end = 0;              // the index of the first call after the walk
+};
+
+// Checks that the calls begin with exactly the shape of one walk: the
+// snapshot, its first entry, then for each entry an open with the
+// set-quota right, and for each handle obtained a trim and one close of
+// that handle, then the next entry into the same record, until the list
+// ends, and last the close of the snapshot.
+::testing::AssertionResult ReadWalk(const std::vector<TracedCall>& calls,
+                                    Walk* walk);
+
+bool Has(const std::vector<DWORD>& ids, DWORD id);
+
+// The tests that read the relay trace, which only a run under Wine through
+// CTest has.
+class RealRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
