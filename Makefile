@@ -2,12 +2,13 @@
 # installs whatever the machine is missing (scripts/install-deps).
 #   make run [ARGS=/s]   build, then run the program under Wine
 #   make test            build, then run every test
+#   make bench           build, then time the program against an empty one
 
 BUILD := build
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 all: build
 
 deps:
@@ -25,6 +26,10 @@ run: build
 
 test: build
 	@ctest --preset default -j $(JOBS)
+
+bench: build
+	@cmake --build --preset default --target bench -j $(JOBS)
+	@scripts/bench $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
