@@ -3,12 +3,14 @@
 #   make run [ARGS=/s]   build, then run the program under Wine
 #   make test            build, then run every test
 #   make bench           build, then time the program against an empty one
+#   make dist            build, then make the release archive in build/dist
+#   make docs            build, then remake the README's pictures
 
 BUILD := build
 ARGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench dist docs clean
 all: build
 
 deps:
@@ -30,6 +32,12 @@ test: build
 bench: build
 	@cmake --build --preset default --target bench -j $(JOBS)
 	@scripts/bench $(BUILD)
+
+dist: build
+	@scripts/dist $(BUILD)/Orlavine.exe README.md $(BUILD)/dist/Orlavine-0.0.0.4-win32.zip
+
+docs: build
+	@scripts/docs $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -44,6 +44,51 @@ BOOL CALLBACK CollectControl(HWND control, LPARAM param) {
   return TRUE;
 }
 
+// Saves what the screen shows of WINDOW as a 24-bit BMP file.
+bool SaveScreenshot(HWND window, const std::wstring& path) {
+  RECT area;
+  if (!GetWindowRect(window, &area)) return false;
+  int width = area.right - area.left, height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, picture);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  DWORD stride = (width * 3 + 3) & ~3, bytes = stride * height;
+  std::vector<char> pixels(bytes);
+  GetDIBits(memory, picture, 0, height, pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof file + sizeof info + bytes),
+                           0, 0, sizeof file + sizeof info};
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(out, &file, sizeof file, &written, nullptr) &&
+            WriteFile(out, &info, sizeof info, &written, nullptr) &&
+            WriteFile(out, pixels.data(), bytes, &written, nullptr);
+  CloseHandle(out);
+  return ok;
+}
+
+// Where the notice's picture is to be kept (make docs), if anywhere.
+std::wstring ScreenshotPath() {
+  char path[1024];
+  DWORD length = GetEnvironmentVariableA("ORLAVINE_SCREENSHOT", path, sizeof path);
+  return length && length < sizeof path ? WindowsPath(path) : L"";
+}
+
 void Press(HWND box, const Controls& controls, Dismiss how) {
   switch (how) {
     case Dismiss::kOkButton:
@@ -156,6 +201,10 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   ASSERT_NE(controls.okButton, nullptr) << "no OK button";
   EXPECT_EQ(controls.texts, L"done!\n");
   EXPECT_TRUE(controls.hasIcon) << "no icon in the notice";
+  std::wstring screenshot = ScreenshotPath();
+  if (!screenshot.empty()) {
+    EXPECT_TRUE(SaveScreenshot(box, screenshot));
+  }
 
   Press(box, controls, GetParam().how);
   ASSERT_TRUE(run.process().WaitForExit(kPatience))
