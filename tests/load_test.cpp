@@ -24,14 +24,11 @@ TEST_F(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
     idle.push_back(StartHelper(L"idle"));
     ASSERT_TRUE(idle.back().started()) << "helper " << i;
   }
-  Orlavine run(L"Orlavine.exe /s");
-  ASSERT_TRUE(run.process().WaitForExit(kPatience));
-  std::vector<TracedCall> calls = run.Calls();
-  Walk walk;
-  ASSERT_TRUE(ReadWalk(calls, &walk));  // one close for each handle opened
+  SilentRun run;
+  ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // one close per open
   for (const Child& child : idle)
-    EXPECT_TRUE(Has(walk.trimmed, child.id())) << "process " << child.id();
-  EXPECT_EQ(calls.size(), walk.end + 2);
+    EXPECT_TRUE(Has(run.walk.trimmed, child.id())) << "process " << child.id();
+  EXPECT_EQ(run.calls.size(), run.walk.end + 2);
 }
 
 TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
@@ -53,18 +50,15 @@ TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   size_t passedOver = 0, visited = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    Orlavine run(L"Orlavine.exe /s");
-    ASSERT_TRUE(run.process().WaitForExit(kPatience));
-    std::vector<TracedCall> calls = run.Calls();
-    Walk walk;
+    SilentRun run;
     // The exact shape: never an early end once the first entry is read, and
     // no trim or close of any handle but the one just opened.
-    ASSERT_TRUE(ReadWalk(calls, &walk));
-    EXPECT_TRUE(Has(walk.trimmed, run.process().id()));
-    ASSERT_EQ(calls.size(), walk.end + 2);
-    EXPECT_EQ(calls.back().name, "ExitProcess");
-    visited += walk.visited.size();
-    passedOver += std::count(walk.opened.begin(), walk.opened.end(), false);
+    ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));
+    EXPECT_TRUE(Has(run.walk.trimmed, run.processId));
+    ASSERT_EQ(run.calls.size(), run.walk.end + 2);
+    EXPECT_EQ(run.calls.back().name, "ExitProcess");
+    visited += run.walk.visited.size();
+    passedOver += std::count(run.walk.opened.begin(), run.walk.opened.end(), false);
   }
   // How often a process ended between the snapshot and its turn depends on
   // timing; it is reported, not required.
@@ -83,11 +77,9 @@ TEST_F(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
   Child later = StartHelper(L"idle");
   ASSERT_TRUE(later.started());
 
-  Orlavine run(L"Orlavine.exe /s");
-  ASSERT_TRUE(run.process().WaitForExit(kPatience));
-  std::vector<TracedCall> calls = run.Calls();
-  Walk walk;
-  ASSERT_TRUE(ReadWalk(calls, &walk));  // no close for the refused open
+  SilentRun run;
+  ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // no close if refused
+  const Walk& walk = run.walk;
   size_t at = IndexOf(walk, refusing.id());
   ASSERT_LT(at, walk.visited.size()) << "the refusing process was not visited";
   EXPECT_FALSE(walk.opened[at]);
@@ -95,8 +87,8 @@ TEST_F(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
   // Processes after it in the snapshot are still trimmed.
   ASSERT_GT(IndexOf(walk, later.id()), at);
   EXPECT_TRUE(Has(walk.trimmed, later.id()));
-  EXPECT_GT(IndexOf(walk, run.process().id()), at);
-  EXPECT_TRUE(Has(walk.trimmed, run.process().id()));
+  EXPECT_GT(IndexOf(walk, run.processId), at);
+  EXPECT_TRUE(Has(walk.trimmed, run.processId));
 }
 
 namespace {

@@ -111,22 +111,20 @@ void Press(HWND box, const Controls& controls, Dismiss how) {
 TEST_F(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
   Child idle = StartHelper(L"idle");
   ASSERT_TRUE(idle.started());
-  Orlavine run(L"Orlavine.exe /s");
-  ASSERT_TRUE(run.process().WaitForExit(kPatience));
-  std::vector<TracedCall> calls = run.Calls();
-  Walk walk;
-  ASSERT_TRUE(ReadWalk(calls, &walk));
+  SilentRun run;
+  ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));
+  const Walk& walk = run.walk;
   EXPECT_TRUE(Has(walk.trimmed, idle.id())) << "the idle helper was not trimmed";
-  EXPECT_TRUE(Has(walk.trimmed, run.process().id()))
+  EXPECT_TRUE(Has(walk.trimmed, run.processId))
       << "the program's own process was not trimmed";
   EXPECT_EQ(std::set<DWORD>(walk.visited.begin(), walk.visited.end()).size(),
             walk.visited.size())
       << "an entry was handed on twice";
-  ASSERT_EQ(calls.size(), walk.end + 2);
-  EXPECT_EQ(calls[walk.end].name, "GetCommandLineW");
-  EXPECT_EQ(calls[walk.end + 1].name, "ExitProcess");
-  EXPECT_EQ(calls[walk.end + 1].Arg(0), 0u);
-  EXPECT_EQ(run.process().ExitCode(), 0u);
+  ASSERT_EQ(run.calls.size(), walk.end + 2);
+  EXPECT_EQ(run.calls[walk.end].name, "GetCommandLineW");
+  EXPECT_EQ(run.calls[walk.end + 1].name, "ExitProcess");
+  EXPECT_EQ(run.calls[walk.end + 1].Arg(0), 0u);
+  EXPECT_EQ(run.exitCode, 0u);
 }
 
 struct SilentCase {

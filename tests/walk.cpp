@@ -74,3 +74,16 @@ void RealRun::SetUp() {
     GTEST_SKIP() << "needs Wine's relay trace: run it through CTest";
 }
 
+
+::testing::AssertionResult RunToItsEnd(const std::wstring& commandLine,
+                                       SilentRun* run) {
+  Orlavine program(commandLine);
+  if (!program.process().started())
+    return ::testing::AssertionFailure() << "the program did not start";
+  run->processId = program.process().id();
+  if (!program.process().WaitForExit(kPatience))
+    return ::testing::AssertionFailure() << "the program did not end by itself";
+  run->exitCode = program.process().ExitCode();
+  run->calls = program.Calls();
+  return ReadWalk(run->calls, &run->walk);
+}

@@ -27,6 +27,19 @@ struct Walk {
 
 bool Has(const std::vector<DWORD>& ids, DWORD id);
 
+// One silent run of the real program, read back once it has ended.
+struct SilentRun {
+  DWORD processId = 0;
+  DWORD exitCode = 0;
+  std::vector<TracedCall> calls;
+  Walk walk;
+};
+
+// Runs the real program with COMMANDLINE, waits for it to end by itself,
+// and reads its walk; fails if it does not end or the walk is not whole.
+::testing::AssertionResult RunToItsEnd(const std::wstring& commandLine,
+                                       SilentRun* run);
+
 // The tests that read the relay trace, which only a run under Wine through
 // CTest has.
 class RealRun : public ::testing::Test {

@@ -47,13 +47,12 @@ struct Shape {
 Shape TracedShape() {
   Shape shape;
   if (!Trace::Available()) return shape;
-  Orlavine run(L"Orlavine.exe /s");
-  if (!run.process().WaitForExit(kPatience)) return shape;
-  Walk walk;
-  if (!ReadWalk(run.Calls(), &walk) || walk.visited.empty()) return shape;
-  shape.entries = double(walk.visited.size());
+  SilentRun run;
+  if (!RunToItsEnd(L"Orlavine.exe /s", &run) || run.walk.visited.empty())
+    return shape;
+  shape.entries = double(run.walk.visited.size());
   // Less the snapshot, its first entry and its close: those come once.
-  shape.callsPerEntry = double(walk.end - 3) / shape.entries;
+  shape.callsPerEntry = double(run.walk.end - 3) / shape.entries;
   return shape;
 }
 
