@@ -7,6 +7,7 @@
 #   make docs            build, then remake the README's pictures
 
 BUILD := build
+MAKEFLAGS += --no-print-directory
 ARGS ?=
 JOBS ?= $(shell nproc)
 
