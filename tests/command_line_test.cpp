@@ -9,6 +9,7 @@
 #include <string>
 
 #include "modMain.h"
+#include "printable.h"
 
 #include <shellapi.h>
 
@@ -41,20 +42,6 @@ std::wstring Generate(std::mt19937& random, size_t longest) {
   return text;
 }
 
-std::string Escaped(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) {
-    char unit[16];
-    if (c >= 0x20 && c < 0x7f && c != L'\\') {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(unit, sizeof unit, "\\u%04x", static_cast<unsigned>(c));
-      out += unit;
-    }
-  }
-  return out;
-}
-
 // The switch's rule stated directly: the text without its leading and
 // trailing spaces, lower-cased, is "/s".
 bool IsSilentByRule(const std::wstring& text) {
@@ -73,8 +60,8 @@ TEST(CommandLine, ArgumentTextBeginsWhereTheSystemEndsTheProgramPath) {
     std::wstring commandLine = Generate(random, i % 100 == 0 ? 2000 : 40);
     size_t expected = EndOfFirstArgument(commandLine);
     size_t cut = CutArgumentText(commandLine.c_str()) - commandLine.c_str();
-    ASSERT_EQ(cut, expected) << "seed " << kSeed << ", case " << i << ": \""
-                             << Escaped(commandLine) << '"';
+    ASSERT_EQ(cut, expected) << "seed " << kSeed << ", case " << i << ": "
+                             << Printable(commandLine);
   }
 }
 
@@ -89,7 +76,7 @@ TEST(CommandLine, SilentSwitchFollowsItsRuleOverGeneratedTexts) {
     for (size_t n = length(random); n; --n) text += kAlphabet[letter(random)];
     bool expected = IsSilentByRule(text);
     ASSERT_EQ(IsSilentSwitch(text.c_str()), expected)
-        << "seed " << kSeed << ", case " << i << ": \"" << Escaped(text) << '"';
+        << "seed " << kSeed << ", case " << i << ": " << Printable(text);
     ++(expected ? silent : loud);
   }
   // The generator must reach both answers for the comparison to mean much.

@@ -49,10 +49,6 @@ Node ReadNode(const BYTE* block) {
   return node;
 }
 
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 TEST(VersionRecord, FixedPartSaysVersionZeroZeroZeroFourOfA32BitApplication) {
@@ -127,7 +123,7 @@ TEST(VersionRecord, StringTableHoldsTheNineStringsInTheirOrder) {
 
   for (size_t i = 0; i < std::size(strings); ++i) {
     const auto& [key, value] = strings[i];
-    SCOPED_TRACE(Narrow(key));
+    SCOPED_TRACE(Printable(key));
     EXPECT_EQ(table->children[i].key, key);
     wchar_t* found = nullptr;
     UINT length = 0;

@@ -15,21 +15,6 @@ std::wstring WindowsPath(const char* builtPath) {
   return path;
 }
 
-std::string Printable(const wchar_t* text) {
-  std::string out = "\"";
-  for (; *text; ++text) {
-    char escaped[16];
-    if (*text >= 0x20 && *text < 0x7f && *text != L'\\') {
-      out += static_cast<char>(*text);
-    } else {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                    static_cast<unsigned>(*text));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
 std::wstring OrlavinePath() { return WindowsPath(ORLAVINE_EXE); }
 std::wstring HelperPath() { return WindowsPath(HELPER_EXE); }
 

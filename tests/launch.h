@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "printable.h"
+
 // The Windows path of a file that the build wrote (a Unix path under Wine).
 std::wstring WindowsPath(const char* builtPath);
 std::wstring OrlavinePath();
-// The text in double quotes, with anything but printable ASCII escaped.
-std::string Printable(const wchar_t* text);
 std::wstring HelperPath();
 bool UnderWine();
 

@@ -6,6 +6,7 @@
 
 #include "fake_platform.h"
 #include "modMain.h"
+#include "printable.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ struct SwitchCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const SwitchCase& c) {
-  out << '"';
-  for (const wchar_t* p = c.text; *p; ++p) {
-    if (*p >= 0x20 && *p < 0x7f) out << static_cast<char>(*p);
-    else out << "\\u" << std::hex << static_cast<unsigned>(*p) << std::dec;
-  }
-  return out << '"';
+  return out << Printable(c.text);
 }
 
 class SilentSwitch : public ::testing::TestWithParam<SwitchCase> {};
@@ -61,7 +57,7 @@ struct CutCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const CutCase& c) {
-  return out << SwitchCase{c.commandLine, false};
+  return out << Printable(c.commandLine);
 }
 
 class ArgumentText : public ::testing::TestWithParam<CutCase> {};
