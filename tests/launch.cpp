@@ -15,6 +15,12 @@ std::wstring WindowsPath(const char* builtPath) {
   return path;
 }
 
+std::wstring PathFromEnvironment(const char* name) {
+  char path[1024];
+  DWORD length = GetEnvironmentVariableA(name, path, sizeof path);
+  return length && length < sizeof path ? WindowsPath(path) : L"";
+}
+
 std::wstring OrlavinePath() { return WindowsPath(ORLAVINE_EXE); }
 std::wstring HelperPath() { return WindowsPath(HELPER_EXE); }
 
@@ -150,14 +156,7 @@ uint32_t TracedCall::Arg(size_t i) const {
 
 namespace {
 
-std::wstring TracePath() {
-  wchar_t path[1024];
-  DWORD length = GetEnvironmentVariableW(L"ORLAVINE_TRACE", path, 1024);
-  if (!length || length >= 1024) return L"";
-  std::string unixPath;
-  for (DWORD i = 0; i < length; ++i) unixPath += static_cast<char>(path[i]);
-  return WindowsPath(unixPath.c_str());
-}
+std::wstring TracePath() { return PathFromEnvironment("ORLAVINE_TRACE"); }
 
 std::string ReadFrom(const std::wstring& path, uint64_t offset) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,

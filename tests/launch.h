@@ -14,6 +14,9 @@
 
 // The Windows path of a file that the build wrote (a Unix path under Wine).
 std::wstring WindowsPath(const char* builtPath);
+// The path that the environment variable NAME holds, as a Windows path;
+// empty when it is not set.
+std::wstring PathFromEnvironment(const char* name);
 std::wstring OrlavinePath();
 std::wstring HelperPath();
 bool UnderWine();

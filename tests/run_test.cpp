@@ -82,13 +82,6 @@ bool SaveScreenshot(HWND window, const std::wstring& path) {
   return ok;
 }
 
-// Where the notice's picture is to be kept (make docs), if anywhere.
-std::wstring ScreenshotPath() {
-  char path[1024];
-  DWORD length = GetEnvironmentVariableA("ORLAVINE_SCREENSHOT", path, sizeof path);
-  return length && length < sizeof path ? WindowsPath(path) : L"";
-}
-
 void Press(HWND box, const Controls& controls, Dismiss how) {
   switch (how) {
     case Dismiss::kOkButton:
@@ -199,7 +192,8 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   ASSERT_NE(controls.okButton, nullptr) << "no OK button";
   EXPECT_EQ(controls.texts, L"done!\n");
   EXPECT_TRUE(controls.hasIcon) << "no icon in the notice";
-  std::wstring screenshot = ScreenshotPath();
+  // Where the notice's picture is to be kept (make docs), if anywhere.
+  std::wstring screenshot = PathFromEnvironment("ORLAVINE_SCREENSHOT");
   if (!screenshot.empty()) {
     EXPECT_TRUE(SaveScreenshot(box, screenshot));
   }
