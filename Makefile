@@ -1,43 +1,63 @@
 # Everyday entry points.  CMake builds, CTest tests; every target first
-# installs whatever the machine is missing (scripts/install-deps).
-#   make run [ARGS=/s]   build, then run the program under Wine
-#   make test            build, then run every test
-#   make bench           build, then time the program against an empty one
-#   make dist            build, then make the release archive in build/dist
-#   make docs            build, then remake the README's pictures
+# installs whatever the machine is missing (scripts/install-deps).  `make
+# help` lists them.  One target at a time uses a build tree, since they
+# share its Wine worlds; a second one says so and stops.
 
 BUILD := build
 MAKEFLAGS += --no-print-directory
 ARGS ?=
+WORLD ?= win64
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench dist docs clean
+.PHONY: help all deps configure build program run test bench dist docs clean
+.PHONY: _run _test _bench _dist _docs
 all: build
+
+help:
+	@echo 'make run [ARGS=/s] [WORLD=win32]'
+	@echo '                    build Orlavine.exe alone and run it under Wine, in the'
+	@echo '                    64-bit world (WoW64, as most users have it) or the 32-bit one'
+	@echo 'make test           build everything and run every test, in both worlds'
+	@echo 'make bench          time the silent run against its yardsticks'
+	@echo 'make dist           the release archive in $(BUILD)/dist (signed when'
+	@echo '                    SIGN_PKCS12 and SIGN_PASSWORD_FILE are given)'
+	@echo 'make docs           remake the pictures of the README'
+	@echo 'make build          build the program and the test programs'
+	@echo 'make clean          remove $(BUILD), its Wine worlds included'
+	@echo 'Variables: BUILD=$(BUILD) JOBS=$(JOBS)'
 
 deps:
 	@scripts/install-deps
 
 configure: deps
 	@mkdir -p $(BUILD)
-	@cmake --preset default >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }
+	@cmake --preset linux -B $(BUILD) >$(BUILD)/configure.log 2>&1 || \
+	  { echo "configure failed:"; cat $(BUILD)/configure.log; exit 1; }
 
 build: configure
-	@cmake --build --preset default -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@scripts/run $(BUILD) $(ARGS)
+program: configure
+	@cmake --build $(BUILD) --target Orlavine -j $(JOBS)
 
-test: build
-	@ctest --preset default -j $(JOBS)
+run test bench dist docs: deps
+	@mkdir -p $(BUILD)
+	@scripts/exclusive $(BUILD) $(MAKE) BUILD=$(BUILD) JOBS=$(JOBS) _$@
 
-bench: build
-	@cmake --build --preset default --target bench -j $(JOBS)
+_run: program
+	@ORLAVINE_WORLD=$(WORLD) scripts/run $(BUILD) $(ARGS)
+
+_test: build
+	@scripts/test $(BUILD) $(JOBS)
+
+_bench: build
+	@cmake --build $(BUILD) --target bench -j $(JOBS)
 	@scripts/bench $(BUILD)
 
-dist: build
-	@scripts/dist $(BUILD)/Orlavine.exe README.md $(BUILD)/dist/Orlavine-0.0.0.4-win32.zip
+_dist: program
+	@cmake --build $(BUILD) --target dist
 
-docs: build
+_docs: build
 	@scripts/docs $(BUILD)
 
 clean:

@@ -102,12 +102,21 @@ void Press(HWND box, const Controls& controls, Dismiss how) {
 }  // namespace
 
 TEST_F(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
-  Child idle = StartHelper(L"idle");
-  ASSERT_TRUE(idle.started());
+  // On a 64-bit Windows, 64-bit processes too: the 32-bit program opens and
+  // trims them through WoW64 with the same calls.
+  std::vector<std::pair<Bits, Child>> idle;
+  for (Bits bits : HelperWidths()) {
+    idle.emplace_back(bits, StartHelper(L"idle", L"", bits));
+    ASSERT_TRUE(idle.back().second.started()) << Name(bits) << " helper";
+  }
   SilentRun run;
+  // Every entry opened with the set-quota right alone, not inheritable,
+  // each handle trimmed with both sizes at (SIZE_T)-1 and closed once.
   ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));
   const Walk& walk = run.walk;
-  EXPECT_TRUE(Has(walk.trimmed, idle.id())) << "the idle helper was not trimmed";
+  for (const auto& [bits, child] : idle)
+    EXPECT_TRUE(Has(walk.trimmed, child.id()))
+        << "the " << Name(bits) << " idle helper was not trimmed";
   EXPECT_TRUE(Has(walk.trimmed, run.processId))
       << "the program's own process was not trimmed";
   EXPECT_EQ(std::set<DWORD>(walk.visited.begin(), walk.visited.end()).size(),
@@ -226,13 +235,33 @@ TEST(Memory, TrimmingLowersTheWorkingSetOfAnotherProcess) {
   if (UnderWine())
     GTEST_SKIP() << "Wine's SetProcessWorkingSetSize reports success and "
                     "frees nothing; this runs on Windows only";
-  Child heavy = StartHelper(L"commit", L"64");
-  ASSERT_TRUE(heavy.started());
-  PROCESS_MEMORY_COUNTERS before = {}, after = {};
-  ASSERT_TRUE(GetProcessMemoryInfo(heavy.handle(), &before, sizeof before));
-  ASSERT_GE(before.WorkingSetSize, SIZE_T{64} << 20);
+  // On a 64-bit Windows a 64-bit process too, trimmed through WoW64.
+  std::vector<std::pair<Bits, Child>> heavy;
+  for (Bits bits : HelperWidths()) {
+    heavy.emplace_back(bits, StartHelper(L"commit", L"64", bits));
+    ASSERT_TRUE(heavy.back().second.started()) << Name(bits) << " helper";
+  }
+  std::vector<PROCESS_MEMORY_COUNTERS> before(heavy.size());
+  for (size_t i = 0; i < heavy.size(); ++i) {
+    ASSERT_TRUE(GetProcessMemoryInfo(heavy[i].second.handle(), &before[i],
+                                     sizeof before[i]));
+    ASSERT_GE(before[i].WorkingSetSize, SIZE_T{64} << 20);
+  }
   Child run = Child::Start(OrlavinePath(), L"Orlavine.exe /s", false);
   ASSERT_TRUE(run.WaitForExit(kPatience));
-  ASSERT_TRUE(GetProcessMemoryInfo(heavy.handle(), &after, sizeof after));
-  EXPECT_LT(after.WorkingSetSize, before.WorkingSetSize / 4);
+  for (size_t i = 0; i < heavy.size(); ++i) {
+    PROCESS_MEMORY_COUNTERS after = {};
+    ASSERT_TRUE(GetProcessMemoryInfo(heavy[i].second.handle(), &after, sizeof after));
+    EXPECT_LT(after.WorkingSetSize, before[i].WorkingSetSize / 4)
+        << "the " << Name(heavy[i].first) << " helper";
+  }
+}
+
+TEST(World, IsTheWindowsItsNameSays) {
+  // The 64-bit world must really be one, or its tests would quietly run
+  // the 32-bit helpers alone.
+  std::wstring world = PathFromEnvironment("ORLAVINE_WORLD");
+  if (world.empty()) GTEST_SKIP() << "not run in one of the Wine worlds of the tests";
+  ASSERT_TRUE(world == L"win32" || world == L"win64") << Printable(world);
+  EXPECT_EQ(HelperWidths().size(), world == L"win64" ? 2u : 1u);
 }

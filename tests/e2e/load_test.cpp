@@ -19,10 +19,13 @@ size_t IndexOf(const Walk& walk, DWORD id) {
 }  // namespace
 
 TEST_F(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
+  // Of every width this Windows runs, in turn.
+  const std::vector<Bits> widths = HelperWidths();
   std::vector<Child> idle;
   for (int i = 0; i < 40; ++i) {
-    idle.push_back(StartHelper(L"idle"));
-    ASSERT_TRUE(idle.back().started()) << "helper " << i;
+    Bits bits = widths[i % widths.size()];
+    idle.push_back(StartHelper(L"idle", L"", bits));
+    ASSERT_TRUE(idle.back().started()) << Name(bits) << " helper " << i;
   }
   SilentRun run;
   ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // one close per open
@@ -67,28 +70,32 @@ TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
 }
 
 TEST_F(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
-  Child refusing = StartHelper(L"refuse");
-  ASSERT_TRUE(refusing.started());
-  // Windows itself refuses this process to the test too.
-  HANDLE probe = OpenProcess(PROCESS_SET_QUOTA, FALSE, refusing.id());
-  if (probe) CloseHandle(probe);
-  ASSERT_EQ(probe, nullptr) << "the empty DACL did not take";
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  Child later = StartHelper(L"idle");
-  ASSERT_TRUE(later.started());
+  for (Bits bits : HelperWidths()) {
+    SCOPED_TRACE(Name(bits));
+    Child refusing = StartHelper(L"refuse", L"", bits);
+    ASSERT_TRUE(refusing.started());
+    // Windows itself refuses this process to the test too.
+    HANDLE probe = OpenProcess(PROCESS_SET_QUOTA, FALSE, refusing.id());
+    DWORD error = GetLastError();
+    if (probe) CloseHandle(probe);
+    ASSERT_EQ(probe, nullptr) << "the empty DACL did not take";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    Child later = StartHelper(L"idle", L"", bits);
+    ASSERT_TRUE(later.started());
 
-  SilentRun run;
-  ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // no close if refused
-  const Walk& walk = run.walk;
-  size_t at = IndexOf(walk, refusing.id());
-  ASSERT_LT(at, walk.visited.size()) << "the refusing process was not visited";
-  EXPECT_FALSE(walk.opened[at]);
-  EXPECT_FALSE(Has(walk.trimmed, refusing.id()));
-  // Processes after it in the snapshot are still trimmed.
-  ASSERT_GT(IndexOf(walk, later.id()), at);
-  EXPECT_TRUE(Has(walk.trimmed, later.id()));
-  EXPECT_GT(IndexOf(walk, run.processId), at);
-  EXPECT_TRUE(Has(walk.trimmed, run.processId));
+    SilentRun run;
+    ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // no close if refused
+    const Walk& walk = run.walk;
+    size_t at = IndexOf(walk, refusing.id());
+    ASSERT_LT(at, walk.visited.size()) << "the refusing process was not visited";
+    EXPECT_FALSE(walk.opened[at]);
+    EXPECT_FALSE(Has(walk.trimmed, refusing.id()));
+    // Processes after it in the snapshot are still trimmed.
+    ASSERT_GT(IndexOf(walk, later.id()), at);
+    EXPECT_TRUE(Has(walk.trimmed, later.id()));
+    EXPECT_GT(IndexOf(walk, run.processId), at);
+    EXPECT_TRUE(Has(walk.trimmed, run.processId));
+  }
 }
 
 namespace {

@@ -12,13 +12,27 @@
 
 #include "printable.h"
 
-// The Windows path of a file that the build wrote (a Unix path under Wine).
+// The Windows path of a file that the build wrote, given as its Unix path
+// in UTF-8: under Wine, mapped the way Wine itself maps file names; on
+// Windows, the same text in UTF-16 with backslashes.
 std::wstring WindowsPath(const char* builtPath);
 // The path that the environment variable NAME holds, as a Windows path;
 // empty when it is not set.
 std::wstring PathFromEnvironment(const char* name);
+// A file that the tests run or read: the one of that name in the folder
+// that ORLAVINE_FILES names, when it is set; else the one beside the test
+// program when there is one (the build's files gathered in one folder, as
+// on Windows), else where the build wrote it.
+std::wstring TestFile(const char* builtPath);
 std::wstring OrlavinePath();
-std::wstring HelperPath();
+
+// The test helper comes in both widths; a 64-bit Windows runs both.
+enum class Bits { k32, k64 };
+const char* Name(Bits bits);  // "32-bit", "64-bit"
+std::wstring HelperPath(Bits bits = Bits::k32);
+// The helpers this Windows can run: the 32-bit one, and on a 64-bit
+// Windows (where this 32-bit test runs under WoW64) the 64-bit one too.
+std::vector<Bits> HelperWidths();
 bool UnderWine();
 
 // A started process; one still running when its owner goes is ended.
@@ -51,9 +65,10 @@ class Child {
   PROCESS_INFORMATION info_ = {};
 };
 
-// Starts the test helper in MODE (with ARGUMENT, if any) and waits until
-// it says it is ready; see helper.cpp.
-Child StartHelper(const std::wstring& mode, const std::wstring& argument = L"");
+// Starts the test helper of that width in MODE (with ARGUMENT, if any) and
+// waits until it says it is ready; see helper.cpp.
+Child StartHelper(const std::wstring& mode, const std::wstring& argument = L"",
+                  Bits bits = Bits::k32);
 
 struct TracedCall {
   std::string dll;   // as Wine names it: "KERNEL32", "USER32"

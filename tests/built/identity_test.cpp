@@ -269,7 +269,7 @@ TEST_F(Resources, IconImageIsTheCommittedIconAndWindowsCanMakeAnIconOfIt) {
   for (const auto& [name, actual, expected] : fields)
     EXPECT_EQ(actual, expected) << name;
 
-  HANDLE file = CreateFileW(WindowsPath(ICON_FILE).c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(TestFile(ICON_FILE).c_str(), GENERIC_READ,
                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   std::vector<BYTE> ico(22 + 1384 + 1);
