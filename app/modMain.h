@@ -42,10 +42,13 @@ void ShowCompletionNotice() {
 }
 
 // The command line is read only after the pass, so the pass is the same
-// with or without arguments; a pass that ended early shows nothing.
+// with or without arguments; a pass that ended early shows nothing.  Gives
+// whether the walk ran, so that the exit status can tell a script, or Task
+// Scheduler, a run that trimmed nothing from one that did its work.
 template <class Os = Win32>
-void Main() {
-  if (!TrimAllWorkingSets<Os>()) return;
+bool Main() {
+  if (!TrimAllWorkingSets<Os>()) return false;
   if (!IsSilentSwitch(CutArgumentText(Os::GetCommandLineW())))
     ShowCompletionNotice<Os>();
+  return true;
 }

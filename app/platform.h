@@ -2,8 +2,13 @@
 //
 // The program's logic is written as templates over a type that supplies
 // the platform calls as static members.  The product instantiates it with
-// Win32 below, whose members forward unchanged to kernel32 and user32 and
-// are inlined away; the tests instantiate it with a scripted fake.
+// Win32 below, whose members forward unchanged to kernel32 and are inlined
+// away; the tests instantiate it with a scripted fake.
+//
+// The notice is the one thing that needs user32, and loading user32 pulls
+// in a dozen more DLLs, which would be most of a silent run's time.  So the
+// program imports kernel32 alone and loads user32, from the system folder
+// only, when it shows the notice; if that fails there is simply no notice.
 
 #pragma once
 
@@ -34,6 +39,12 @@ struct Win32 {
   static LPWSTR GetCommandLineW() { return ::GetCommandLineW(); }
   static int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption,
                          UINT style) {
-    return ::MessageBoxW(owner, text, caption, style);
+    HMODULE user32 =
+        ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!user32) return 0;
+    // Through void*, since a FARPROC is no function type of its own.
+    auto show = reinterpret_cast<decltype(&::MessageBoxW)>(
+        reinterpret_cast<void*>(::GetProcAddress(user32, "MessageBoxW")));
+    return show ? show(owner, text, caption, style) : 0;
   }
 };

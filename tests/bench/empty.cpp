@@ -1,6 +1,6 @@
-// The benchmark's baseline: a program built like Orlavine.exe, importing
-// the same calls from the same DLLs, that ends at once.  Reading each
-// import's address keeps it in the import table without calling it.
+// The benchmark's first yardstick: a program built like Orlavine.exe,
+// importing the same calls from kernel32 alone, that ends at once.  Reading
+// each import's address keeps it in the import table without calling it.
 
 #include "platform.h"
 
@@ -13,7 +13,9 @@ extern "C" void __stdcall Start() {
   imported = reinterpret_cast<const void*>(&::SetProcessWorkingSetSize);
   imported = reinterpret_cast<const void*>(&::CloseHandle);
   imported = reinterpret_cast<const void*>(&::GetCommandLineW);
-  imported = reinterpret_cast<const void*>(&::MessageBoxW);
+  imported = reinterpret_cast<const void*>(&::SetDefaultDllDirectories);
+  imported = reinterpret_cast<const void*>(&::LoadLibraryExW);
+  imported = reinterpret_cast<const void*>(&::GetProcAddress);
   (void)imported;
   ExitProcess(0);
 }

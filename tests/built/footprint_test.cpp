@@ -18,15 +18,17 @@ class Footprint : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Footprint, ImportsOnlyTheCallsThePassTheNoticeAndTheEndNeed) {
+TEST_F(Footprint, ImportsFromKernel32AloneTheCallsTheRunNeeds) {
   std::map<std::string, std::vector<std::string>> imports = exe_.Imports();
   for (auto& [dll, names] : imports) std::sort(names.begin(), names.end());
   const std::map<std::string, std::vector<std::string>> expected = {
+      // The walk and the trim, the command line, the DLL search limited
+      // to the system folder, user32 loaded for the notice, and the end.
       {"KERNEL32.dll",
        {"CloseHandle", "CreateToolhelp32Snapshot", "ExitProcess",
-        "GetCommandLineW", "OpenProcess", "Process32First", "Process32Next",
+        "GetCommandLineW", "GetProcAddress", "LoadLibraryExW", "OpenProcess",
+        "Process32First", "Process32Next", "SetDefaultDllDirectories",
         "SetProcessWorkingSetSize"}},
-      {"USER32.dll", {"MessageBoxW"}},
   };
   EXPECT_EQ(imports, expected);
 }
@@ -43,10 +45,15 @@ TEST_F(Footprint, HasNoThreadLocalStorageDelayedImportsOrExports) {
     EXPECT_EQ(exe_.directory(index).Size, 0u) << name;
 }
 
-TEST_F(Footprint, KeepsAddressRandomisationWithItsRelocationsAndDep) {
+TEST_F(Footprint, KeepsAddressRandomisationWithItsRelocationsDepAndNoSeh) {
   WORD flags = exe_.optional().DllCharacteristics;
   EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "no ASLR";
   EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no DEP";
+  // It installs no exception handler, and says so, since a 32-bit image
+  // with neither a SafeSEH table nor this flag lets any handler be used.
+  EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NO_SEH) << "no NO_SEH";
+  EXPECT_EQ(exe_.directory(IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG).Size, 0u)
+      << "a load configuration (and with it a SafeSEH table) nothing needs";
   EXPECT_FALSE(exe_.file().Characteristics & IMAGE_FILE_RELOCS_STRIPPED);
   EXPECT_GT(exe_.directory(IMAGE_DIRECTORY_ENTRY_BASERELOC).Size, 0u)
       << "relocations stripped: Windows could not move the image";

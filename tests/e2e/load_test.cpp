@@ -140,7 +140,9 @@ TEST_P(RealRunWithCommandLine, EndsAsItsArgumentTextSays) {
   std::vector<TracedCall> calls = run.Calls();
   Walk walk;
   ASSERT_TRUE(ReadWalk(calls, &walk));
-  ASSERT_EQ(calls.size(), walk.end + (GetParam().silent ? 2 : 3));
+  // The command line and the end; with the notice, user32's load, the
+  // look-up of MessageBoxW and the notice between them.
+  ASSERT_EQ(calls.size(), walk.end + (GetParam().silent ? 2 : 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -147,7 +147,11 @@ TEST_P(RealRunSilently, ShowsNoWindowAndEndsByItself) {
   std::vector<TracedCall> calls = run.Calls();
   Walk walk;
   ASSERT_TRUE(ReadWalk(calls, &walk));
-  for (const TracedCall& call : calls) EXPECT_NE(call.name, "MessageBoxW");
+  // The silent run does not even load user32.
+  for (const TracedCall& call : calls) {
+    EXPECT_NE(call.name, "MessageBoxW");
+    EXPECT_NE(call.name, "LoadLibraryExW");
+  }
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().name, "ExitProcess");
 }
@@ -184,9 +188,22 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   std::vector<TracedCall> calls = run.Calls();
   Walk walk;
   ASSERT_TRUE(ReadWalk(calls, &walk));
-  ASSERT_EQ(calls.size(), walk.end + 2);
+  ASSERT_EQ(calls.size(), walk.end + 4);
   EXPECT_EQ(calls[walk.end].name, "GetCommandLineW");
-  const TracedCall& notice = calls[walk.end + 1];
+  // user32 is loaded for the notice alone, from the system folder alone.
+  const TracedCall& load = calls[walk.end + 1];
+  EXPECT_EQ(load.dll + "." + load.name, "KERNEL32.LoadLibraryExW");
+  ASSERT_EQ(load.args.size(), 3u);
+  EXPECT_NE(load.args[0].find("L\"user32.dll\""), std::string::npos) << load.args[0];
+  EXPECT_EQ(load.Arg(1), 0u);
+  EXPECT_EQ(load.Arg(2), 0x800u) << "LOAD_LIBRARY_SEARCH_SYSTEM32";
+  ASSERT_NE(load.retval, 0u);
+  const TracedCall& find = calls[walk.end + 2];
+  EXPECT_EQ(find.dll + "." + find.name, "KERNEL32.GetProcAddress");
+  ASSERT_EQ(find.args.size(), 2u);
+  EXPECT_EQ(find.Arg(0), load.retval);
+  EXPECT_NE(find.args[1].find("\"MessageBoxW\""), std::string::npos) << find.args[1];
+  const TracedCall& notice = calls[walk.end + 3];
   EXPECT_EQ(notice.dll + "." + notice.name, "USER32.MessageBoxW");
   ASSERT_EQ(notice.args.size(), 4u);
   EXPECT_EQ(notice.Arg(0), 0u) << "the notice has no owner window";
@@ -211,8 +228,8 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   ASSERT_TRUE(run.process().WaitForExit(kPatience))
       << "the program did not end when the notice was dismissed";
   calls = run.Calls();
-  ASSERT_EQ(calls.size(), walk.end + 3);
-  EXPECT_TRUE(calls[walk.end + 1].returned);
+  ASSERT_EQ(calls.size(), walk.end + 5);
+  EXPECT_TRUE(calls[walk.end + 3].returned);
   EXPECT_EQ(calls.back().name, "ExitProcess");
   EXPECT_EQ(run.process().ExitCode(), 0u);
 }

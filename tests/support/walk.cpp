@@ -28,6 +28,9 @@ std::string Describe(const TracedCall& call) {
            calls[at].name == name && calls[at].args.size() == argc &&
            calls[at].returned;
   };
+  if (!is("SetDefaultDllDirectories", 1) || calls[at].Arg(0) != 0x800)
+    return fail("expected SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) first");
+  ++at;
   if (!is("CreateToolhelp32Snapshot", 2) || calls[at].Arg(0) != 2 ||
       calls[at].Arg(1) != 0)
     return fail("expected CreateToolhelp32Snapshot(2,0)");

@@ -17,7 +17,8 @@ struct Walk {
   size_t end = 0;              // the index of the first call after the walk
 };
 
-// Checks that the calls begin with exactly the shape of one walk: the
+// Checks that the calls begin with exactly the shape of one run's start:
+// the DLL search limited to the system folder, then one walk: the
 // snapshot, its first entry, then for each entry an open with the
 // set-quota right, and for each handle obtained a trim and one close of
 // that handle, then the next entry into the same record, until the list

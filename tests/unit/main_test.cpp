@@ -108,7 +108,7 @@ class Run : public ::testing::Test {
 
 TEST_F(Run, ShowsTheNoticeOnlyAfterTheWholePassAndReadsTheCommandLineJustBefore) {
   Use(FakeWorld::Listing({3, 4}));
-  Main<FakeOs>();
+  EXPECT_TRUE(Main<FakeOs>()) << "the walk ran";
   const std::vector<std::string>& log = world_.log;
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[log.size() - 3], Call("CloseHandle", {0x5000}));
@@ -120,14 +120,14 @@ TEST_F(Run, ShowsTheNoticeEvenWhenNoProcessCouldBeOpened) {
   FakeWorld world = FakeWorld::Listing({3, 4});
   world.openable.clear();
   Use(world);
-  Main<FakeOs>();
+  EXPECT_TRUE(Main<FakeOs>()) << "a walk that opened nothing still ran";
   EXPECT_TRUE(NoticeShown());
 }
 
 TEST_F(Run, EndsSilentlyWithoutReadingTheCommandLineWhenTheWalkEndsEarly) {
   FakeWorld world;  // no entry: Process32First fails
   Use(world);
-  Main<FakeOs>();
+  EXPECT_FALSE(Main<FakeOs>()) << "the walk ended early";
   EXPECT_EQ(world_.log,
             (std::vector<std::string>{Call("CreateToolhelp32Snapshot", {2, 0}),
                                       Call("Process32First", {0x5000}),
@@ -144,7 +144,7 @@ TEST_P(RunWith, ShowsTheNoticeUnlessTheArgumentTextIsTheSilentSwitch) {
   FakeWorld world = FakeWorld::Listing({3});
   world.commandLine = GetParam().text;
   Use(world);
-  Main<FakeOs>();
+  EXPECT_TRUE(Main<FakeOs>()) << "the switch does not change what the walk did";
   EXPECT_EQ(NoticeShown(), !GetParam().silent);
 }
 
