@@ -18,7 +18,8 @@ help:
 	@echo '                    build Orlavine.exe alone and run it under Wine, in the'
 	@echo '                    64-bit world (WoW64, as most users have it) or the 32-bit one'
 	@echo 'make test           build everything and run every test, in both worlds'
-	@echo 'make bench          time the silent run against its yardsticks'
+	@echo 'make bench [WORLD=win32]'
+	@echo '                    time the silent run against its yardsticks'
 	@echo 'make dist           the release archive in $(BUILD)/dist (signed when'
 	@echo '                    SIGN_PKCS12 and SIGN_PASSWORD_FILE are given)'
 	@echo 'make docs           remake the pictures of the README'
@@ -51,8 +52,8 @@ _test: build
 	@scripts/test $(BUILD) $(JOBS)
 
 _bench: build
-	@cmake --build $(BUILD) --target bench -j $(JOBS)
-	@scripts/bench $(BUILD)
+	@cmake --build $(BUILD) --target benchmark -j $(JOBS)
+	@ORLAVINE_WORLD=$(WORLD) scripts/bench $(BUILD)
 
 _dist: program
 	@cmake --build $(BUILD) --target dist
