@@ -137,6 +137,7 @@ TEST_P(RealRunWithCommandLine, EndsAsItsArgumentTextSays) {
   }
   ASSERT_TRUE(run.process().WaitForExit(kPatience));
   EXPECT_EQ(run.process().ExitCode(), 0u);
+  if (!Trace::Available()) return;  // the calls, where Wine's relay trace has them
   std::vector<TracedCall> calls = run.Calls();
   Walk walk;
   ASSERT_TRUE(ReadWalk(calls, &walk));

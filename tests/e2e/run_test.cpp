@@ -144,6 +144,10 @@ TEST_P(RealRunSilently, ShowsNoWindowAndEndsByItself) {
   Orlavine run(GetParam().commandLine);
   EXPECT_EQ(run.process().WaitForWindow(kCaption, kPatience), nullptr);
   ASSERT_TRUE(run.process().WaitForExit(kPatience));
+  EXPECT_EQ(run.process().ExitCode(), 0u);
+  // The calls themselves, where Wine's relay trace shows them; elsewhere
+  // the walk tests read them through the injector.
+  if (!Trace::Available()) return;
   std::vector<TracedCall> calls = run.Calls();
   Walk walk;
   ASSERT_TRUE(ReadWalk(calls, &walk));
@@ -183,34 +187,37 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   Orlavine run(GetParam().commandLine);
   HWND box = run.process().WaitForWindow(kCaption, kPatience);
   ASSERT_NE(box, nullptr) << "no notice appeared";
+  const bool traced = Trace::Available();
 
   // The box is up: the walk is over and nothing has come after the box.
   std::vector<TracedCall> calls = run.Calls();
   Walk walk;
-  ASSERT_TRUE(ReadWalk(calls, &walk));
-  ASSERT_EQ(calls.size(), walk.end + 4);
-  EXPECT_EQ(calls[walk.end].name, "GetCommandLineW");
-  // user32 is loaded for the notice alone, from the system folder alone.
-  const TracedCall& load = calls[walk.end + 1];
-  EXPECT_EQ(load.dll + "." + load.name, "KERNEL32.LoadLibraryExW");
-  ASSERT_EQ(load.args.size(), 3u);
-  EXPECT_NE(load.args[0].find("L\"user32.dll\""), std::string::npos) << load.args[0];
-  EXPECT_EQ(load.Arg(1), 0u);
-  EXPECT_EQ(load.Arg(2), 0x800u) << "LOAD_LIBRARY_SEARCH_SYSTEM32";
-  ASSERT_NE(load.retval, 0u);
-  const TracedCall& find = calls[walk.end + 2];
-  EXPECT_EQ(find.dll + "." + find.name, "KERNEL32.GetProcAddress");
-  ASSERT_EQ(find.args.size(), 2u);
-  EXPECT_EQ(find.Arg(0), load.retval);
-  EXPECT_NE(find.args[1].find("\"MessageBoxW\""), std::string::npos) << find.args[1];
-  const TracedCall& notice = calls[walk.end + 3];
-  EXPECT_EQ(notice.dll + "." + notice.name, "USER32.MessageBoxW");
-  ASSERT_EQ(notice.args.size(), 4u);
-  EXPECT_EQ(notice.Arg(0), 0u) << "the notice has no owner window";
-  EXPECT_NE(notice.args[1].find("L\"done!\""), std::string::npos);
-  EXPECT_NE(notice.args[2].find("L\"Orlavine completed!\""), std::string::npos);
-  EXPECT_EQ(notice.Arg(3), 0x40u) << "MB_OK | MB_ICONINFORMATION only";
-  EXPECT_FALSE(notice.returned);
+  if (traced) {
+    ASSERT_TRUE(ReadWalk(calls, &walk));
+    ASSERT_EQ(calls.size(), walk.end + 4);
+    EXPECT_EQ(calls[walk.end].name, "GetCommandLineW");
+    // user32 is loaded for the notice alone, from the system folder alone.
+    const TracedCall& load = calls[walk.end + 1];
+    EXPECT_EQ(load.dll + "." + load.name, "KERNEL32.LoadLibraryExW");
+    ASSERT_EQ(load.args.size(), 3u);
+    EXPECT_NE(load.args[0].find("L\"user32.dll\""), std::string::npos) << load.args[0];
+    EXPECT_EQ(load.Arg(1), 0u);
+    EXPECT_EQ(load.Arg(2), 0x800u) << "LOAD_LIBRARY_SEARCH_SYSTEM32";
+    ASSERT_NE(load.retval, 0u);
+    const TracedCall& find = calls[walk.end + 2];
+    EXPECT_EQ(find.dll + "." + find.name, "KERNEL32.GetProcAddress");
+    ASSERT_EQ(find.args.size(), 2u);
+    EXPECT_EQ(find.Arg(0), load.retval);
+    EXPECT_NE(find.args[1].find("\"MessageBoxW\""), std::string::npos) << find.args[1];
+    const TracedCall& notice = calls[walk.end + 3];
+    EXPECT_EQ(notice.dll + "." + notice.name, "USER32.MessageBoxW");
+    ASSERT_EQ(notice.args.size(), 4u);
+    EXPECT_EQ(notice.Arg(0), 0u) << "the notice has no owner window";
+    EXPECT_NE(notice.args[1].find("L\"done!\""), std::string::npos);
+    EXPECT_NE(notice.args[2].find("L\"Orlavine completed!\""), std::string::npos);
+    EXPECT_EQ(notice.Arg(3), 0x40u) << "MB_OK | MB_ICONINFORMATION only";
+    EXPECT_FALSE(notice.returned);
+  }
 
   Controls controls;
   EnumChildWindows(box, CollectControl, reinterpret_cast<LPARAM>(&controls));
@@ -227,11 +234,12 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   Press(box, controls, GetParam().how);
   ASSERT_TRUE(run.process().WaitForExit(kPatience))
       << "the program did not end when the notice was dismissed";
+  EXPECT_EQ(run.process().ExitCode(), 0u);
+  if (!traced) return;
   calls = run.Calls();
   ASSERT_EQ(calls.size(), walk.end + 5);
   EXPECT_TRUE(calls[walk.end + 3].returned);
   EXPECT_EQ(calls.back().name, "ExitProcess");
-  EXPECT_EQ(run.process().ExitCode(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -348,6 +348,7 @@ InjectedRun RunWithFault(const std::wstring& commandLine, const Fault& fault,
     run.error = "the program did not start";
     return run;
   }
+  run.processId = info.dwProcessId;
   Debuggee debuggee(fault, &run);
   HWND dismissed = nullptr;
   DWORD begun = GetTickCount();

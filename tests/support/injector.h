@@ -51,6 +51,7 @@ struct InjectedCall {
 
 struct InjectedRun {
   std::string error;  // what kept the injector from doing its work, if anything
+  DWORD processId = 0;
   bool ended = false;          // by itself, within the patience given
   DWORD exitCode = STILL_ACTIVE;
   std::vector<InjectedCall> calls;

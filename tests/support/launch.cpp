@@ -355,7 +355,7 @@ ImageRange PreferredImageRange(const std::wstring& path) {
 
 Orlavine::Orlavine(const std::wstring& commandLine)
     : image_(PreferredImageRange(OrlavinePath())),
-      process_(Child::Start(OrlavinePath(), commandLine, true)) {}
+      process_(Child::Start(OrlavinePath(), commandLine, Trace::Available())) {}
 
 std::vector<TracedCall> Orlavine::Calls() const {
   return trace_.CallsFrom(process_.id(), image_.start, image_.end);

@@ -102,7 +102,7 @@ struct ImageRange {
 };
 ImageRange PreferredImageRange(const std::wstring& path);
 
-// One traced run of the real Orlavine.exe.
+// One run of the real Orlavine.exe, traced where there is a trace to write.
 class Orlavine {
  public:
   explicit Orlavine(const std::wstring& commandLine);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "injector.h"
+
 namespace {
 
 std::string Describe(const TracedCall& call) {
@@ -72,14 +74,19 @@ bool Has(const std::vector<DWORD>& ids, DWORD id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void RealRun::SetUp() {
-  if (!Trace::Available())
-    GTEST_SKIP() << "needs Wine's relay trace: run it through CTest";
-}
-
-
 ::testing::AssertionResult RunToItsEnd(const std::wstring& commandLine,
                                        SilentRun* run) {
+  if (!Trace::Available()) {
+    InjectedRun watched = RunWithFault(commandLine, {}, kPatience);
+    if (!watched.error.empty())
+      return ::testing::AssertionFailure() << "the injector: " << watched.error;
+    if (!watched.ended)
+      return ::testing::AssertionFailure() << "the program did not end by itself";
+    run->processId = watched.processId;
+    run->exitCode = watched.exitCode;
+    run->calls = watched.AsTrace();
+    return ReadWalk(run->calls, &run->walk);
+  }
   Orlavine program(commandLine);
   if (!program.process().started())
     return ::testing::AssertionFailure() << "the program did not start";

@@ -38,12 +38,10 @@ struct SilentRun {
 
 // Runs the real program with COMMANDLINE, waits for it to end by itself,
 // and reads its walk; fails if it does not end or the walk is not whole.
+// The calls come from Wine's relay trace where there is one, and else (on
+// Windows) from the injector, which sees every call as the debugger.
 ::testing::AssertionResult RunToItsEnd(const std::wstring& commandLine,
                                        SilentRun* run);
 
-// The tests that read the relay trace, which only a run under Wine through
-// CTest has.
-class RealRun : public ::testing::Test {
- protected:
-  void SetUp() override;
-};
+// The tests of the real program.
+class RealRun : public ::testing::Test {};

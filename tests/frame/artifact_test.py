@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""The Windows job runs what the artifact holds; the artifact must hold
+every test program that CTest runs here, and nothing else as a program, so
+that a new test program cannot be left out of the Windows job:
+
+    artifact_test.py BUILD_DIR MANIFEST
+"""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+BUILD, MANIFEST = sys.argv[1:3]
+
+
+def manifest():
+    entries = {"program": [], "file": []}
+    with open(MANIFEST, encoding="utf-8") as f:
+        for line in f:
+            kind, path = line.rstrip("\n").split(" ", 1)
+            entries[kind].append(path)
+    return entries
+
+
+def programs_ctest_runs():
+    shown = subprocess.run(["ctest", "--test-dir", BUILD, "--show-only=json-v1"],
+                           capture_output=True, text=True, check=True)
+    programs = set()
+    for test in json.loads(shown.stdout)["tests"]:
+        command = test.get("command", [])
+        # A test program runs as: wine-env test ROOT PROGRAM ARGUMENTS...
+        if len(command) > 3 and os.path.basename(command[0]) == "wine-env" and command[1] == "test":
+            programs.add(os.path.basename(command[3]))
+    return programs
+
+
+class Artifact(unittest.TestCase):
+    def test_holds_exactly_the_test_programs_that_ctest_runs(self):
+        listed = {os.path.basename(path) for path in manifest()["program"]}
+        self.assertEqual(listed, programs_ctest_runs())
+
+    def test_every_file_it_names_was_built(self):
+        entries = manifest()
+        for path in entries["program"] + entries["file"]:
+            self.assertTrue(os.path.isfile(path), path)
+
+    def test_no_two_files_share_a_name(self):
+        # They are gathered into one folder.
+        entries = manifest()
+        names = [os.path.basename(p) for p in entries["program"] + entries["file"]]
+        self.assertEqual(len(names), len(set(names)))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Checks the workflow file against the published schema of GitHub's
+# workflows, with action-validator (installed from the npm registry by
+# scripts/install-deps), and shows that the check can fail: a copy with
+# one key misspelt must be refused.
+#   workflow_valid.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+validator="$source/scripts/validators/node_modules/.bin/action-validator"
+[ -x "$validator" ] || { echo "action-validator is missing: run scripts/install-deps" >&2; exit 1; }
+workflow="$source/.github/workflows/ci.yml"
+"$validator" "$workflow"
+broken=$(mktemp --suffix=.yml)
+trap 'rm -f "$broken"' EXIT
+sed 's/runs-on:/runs_on:/' "$workflow" >"$broken"
+if "$validator" "$broken" >/dev/null 2>&1; then
+  echo "the validator accepted a workflow whose jobs have no runs-on" >&2
+  exit 1
+fi
+echo "the workflow is valid, and a broken copy is refused"
