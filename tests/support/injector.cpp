@@ -277,24 +277,6 @@ DWORD Debuggee::Handle(const DEBUG_EVENT& event) {
   return DBG_CONTINUE;
 }
 
-struct NoticeSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK FindNotice(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<NoticeSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  wchar_t title[64];
-  if (owner == search->processId && GetWindowTextW(window, title, 64) &&
-      !wcscmp(title, L"Orlavine completed!")) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 }  // namespace
 
 const std::vector<Injectable>& Injectables() {
@@ -357,12 +339,11 @@ InjectedRun RunWithFault(const std::wstring& commandLine, const Fault& fault,
     if (!WaitForDebugEvent(&event, 20)) {
       if (GetTickCount() - begun >= patience) break;
       // Only while the child runs: a notice up means it waits for a user.
-      NoticeSearch search = {info.dwProcessId, nullptr};
-      EnumWindows(FindNotice, reinterpret_cast<LPARAM>(&search));
-      if (search.found && search.found != dismissed) {
+      HWND notice = VisibleWindowOf(info.dwProcessId, L"Orlavine completed!");
+      if (notice && notice != dismissed) {
         run.noticeShown = true;
-        dismissed = search.found;
-        PostMessageW(search.found, WM_SYSCOMMAND, SC_CLOSE, 0);
+        dismissed = notice;
+        PostMessageW(notice, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       continue;
     }

@@ -188,18 +188,20 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
 
 }  // namespace
 
+HWND VisibleWindowOf(DWORD processId, const wchar_t* title) {
+  WindowSearch search = {processId, title, nullptr};
+  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 HWND Child::WaitForWindow(const wchar_t* title, DWORD milliseconds) const {
   DWORD begun = GetTickCount();
   for (;;) {
-    WindowSearch search = {info_.dwProcessId, title, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
+    if (HWND found = VisibleWindowOf(info_.dwProcessId, title)) return found;
     if (GetTickCount() - begun >= milliseconds) return nullptr;
     // The process ending first means no window is coming.
-    if (WaitForSingleObject(info_.hProcess, 20) == WAIT_OBJECT_0) {
-      EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-      return search.found;
-    }
+    if (WaitForSingleObject(info_.hProcess, 20) == WAIT_OBJECT_0)
+      return VisibleWindowOf(info_.dwProcessId, title);
   }
 }
 

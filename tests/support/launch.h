@@ -65,6 +65,9 @@ class Child {
   PROCESS_INFORMATION info_ = {};
 };
 
+// A visible top-level window of that process with that title, or null.
+HWND VisibleWindowOf(DWORD processId, const wchar_t* title);
+
 // Starts the test helper of that width in MODE (with ARGUMENT, if any) and
 // waits until it says it is ready; see helper.cpp.
 Child StartHelper(const std::wstring& mode, const std::wstring& argument = L"",
