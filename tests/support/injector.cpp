@@ -30,7 +30,6 @@ class Debuggee {
 
   // Handles one debug event; gives how to continue from it.
   DWORD Handle(const DEBUG_EVENT& event);
-  DWORD processId() const { return processId_; }
   bool Failed() const { return !run_->error.empty(); }
 
  private:
@@ -91,7 +90,6 @@ class Debuggee {
   const Fault& fault_;
   InjectedRun* run_;
   HANDLE process_ = nullptr;
-  DWORD processId_ = 0;
   std::map<DWORD, HANDLE> threads_;
   uint32_t base_ = 0, entry_ = 0;
   BYTE entryByte_ = 0;
@@ -210,7 +208,6 @@ void Debuggee::Returned(CONTEXT* context) {
 DWORD Debuggee::Handle(const DEBUG_EVENT& event) {
   switch (event.dwDebugEventCode) {
     case CREATE_PROCESS_DEBUG_EVENT:
-      processId_ = event.dwProcessId;
       Started(event.u.CreateProcessInfo);
       return DBG_CONTINUE;
     case CREATE_THREAD_DEBUG_EVENT:
