@@ -55,8 +55,14 @@ _bench: build
 	@cmake --build $(BUILD) --target benchmark -j $(JOBS)
 	@ORLAVINE_WORLD=$(WORLD) scripts/bench $(BUILD)
 
+# Signing, when a certificate is given: SIGN_PKCS12 (the certificate and its
+# key), SIGN_PASSWORD_FILE (its password) and, for a time stamp,
+# SIGN_TIMESTAMP_URL.
 _dist: program
-	@cmake --build $(BUILD) --target dist
+	@ORLAVINE_SIGN_PKCS12="$(if $(SIGN_PKCS12),$(abspath $(SIGN_PKCS12)))" \
+	  ORLAVINE_SIGN_PASSWORD_FILE="$(if $(SIGN_PASSWORD_FILE),$(abspath $(SIGN_PASSWORD_FILE)))" \
+	  ORLAVINE_SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" \
+	  cmake --build $(BUILD) --target dist
 
 _docs: build
 	@scripts/docs $(BUILD)
