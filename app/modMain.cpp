@@ -5,7 +5,6 @@
 // The exit status says whether the walk ran: 0 when it did, with or
 // without the notice, and 1 when it ended early because the first entry of
 // the snapshot could not be read, so that nothing was trimmed.
-
 //
 // Before anything else, DLLs that Windows loads on the program's behalf
 // later on (those that the notice brings in, such as uxtheme) are looked
