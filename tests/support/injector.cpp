@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "walk.h"
+
 namespace {
 
 constexpr BYTE kBreakpoint = 0xCC;
@@ -336,7 +338,7 @@ InjectedRun RunWithFault(const std::wstring& commandLine, const Fault& fault,
     if (!WaitForDebugEvent(&event, 20)) {
       if (GetTickCount() - begun >= patience) break;
       // Only while the child runs: a notice up means it waits for a user.
-      HWND notice = VisibleWindowOf(info.dwProcessId, L"Orlavine completed!");
+      HWND notice = VisibleWindowOf(info.dwProcessId, kCaption);
       if (notice && notice != dismissed) {
         run.noticeShown = true;
         dismissed = notice;
