@@ -25,8 +25,7 @@ inline const wchar_t* CutArgumentText(const wchar_t* commandLine) {
 // a tab makes it a different text), is "/s" in either letter case.
 inline bool IsSilentSwitch(const wchar_t* text) {
   while (*text == L' ') ++text;
-  // Only 'S' and 's' give 's' with the lower-case bit set.
-  if (text[0] != L'/' || (text[1] | 0x20) != L's') return false;
+  if (text[0] != L'/' || (text[1] != L's' && text[1] != L'S')) return false;
   for (text += 2; *text == L' '; ++text) {
   }
   return *text == L'\0';

@@ -2,13 +2,15 @@
 //
 // The program's logic is written as templates over a type that supplies
 // the platform calls as static members.  The product instantiates it with
-// Win32 below, whose members forward unchanged to kernel32 and are inlined
-// away; the tests instantiate it with a scripted fake.
+// Win32 below; the tests instantiate it with a scripted fake.  Each member
+// of Win32 forwards unchanged to kernel32 and is inlined away, except
+// MessageBoxW, which does more.
 //
 // The notice is the one thing that needs user32, and loading user32 pulls
 // in a dozen more DLLs, which would be most of a silent run's time.  So the
-// program imports kernel32 alone and loads user32, from the system folder
-// only, when it shows the notice; if that fails there is simply no notice.
+// program imports kernel32 alone, and MessageBoxW loads user32, from the
+// system folder only, and looks the box up in it; if either fails there is
+// simply no notice.
 
 #pragma once
 

@@ -38,6 +38,7 @@ bool TrimAllWorkingSets() {
   // The record is reused for every entry; only th32ProcessID is read.
   PROCESSENTRY32 entry = {};
   entry.dwSize = sizeof entry;
+  // Both here and in the loop, exactly TRUE: only 1 says an entry was written.
   if (Os::Process32First(snapshot.get(), &entry) != TRUE) return false;
   do {
     TrimWorkingSet<Os>(entry.th32ProcessID);
