@@ -15,8 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "launch.h"
-#include "walk.h"
+#include "child.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
 double TimeRun(const std::wstring& program, const wchar_t* commandLine) {
   LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
-  Child child = Child::Start(program, commandLine, false);
+  Child child = Child::Start(program, commandLine);
   if (!child.started() || !child.WaitForExit(kPatience) || child.ExitCode() != 0) return -1;
   QueryPerformanceCounter(&end);
   return Seconds(start, end);

@@ -11,14 +11,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "imports.h"
 #include "modMain.h"
 
 namespace {
-
-enum Kind { kSnapshot, kFirst, kNext, kOpen, kTrim, kClose, kCommandLine, kNotice, kKinds };
-const char* const kNames[kKinds] = {
-    "CreateToolhelp32Snapshot", "Process32First", "Process32Next", "OpenProcess",
-    "SetProcessWorkingSetSize", "CloseHandle", "GetCommandLineW", "MessageBoxW"};
 
 int64_t Now() {
   LARGE_INTEGER now;
@@ -26,11 +22,13 @@ int64_t Now() {
   return now.QuadPart;
 }
 
-// The totals of one pass.
+// The totals of one pass, for each import that imports.h lists.
 struct Totals {
-  int64_t ticks[kKinds];
-  int calls[kKinds];
+  std::vector<int64_t> ticks = std::vector<int64_t>(Imports().size());
+  std::vector<int> calls = std::vector<int>(Imports().size());
 };
+
+size_t IndexOf(const char* name) { return FindImport(name) - Imports().data(); }
 
 struct TimedWin32 {
   // Where the pass under way adds up its calls, as the fake platform of
@@ -38,7 +36,8 @@ struct TimedWin32 {
   static Totals* totals;
 
   template <class F>
-  static auto Timed(Kind kind, F call) {
+  static auto Timed(const char* name, F call) {
+    size_t kind = IndexOf(name);
     int64_t begun = Now();
     auto result = call();
     totals->ticks[kind] += Now() - begun;
@@ -47,28 +46,30 @@ struct TimedWin32 {
   }
 
   static HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
-    return Timed(kSnapshot, [&] { return Win32::CreateToolhelp32Snapshot(flags, processId); });
+    return Timed("CreateToolhelp32Snapshot",
+                 [&] { return Win32::CreateToolhelp32Snapshot(flags, processId); });
   }
   static BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
-    return Timed(kFirst, [&] { return Win32::Process32First(snapshot, entry); });
+    return Timed("Process32First", [&] { return Win32::Process32First(snapshot, entry); });
   }
   static BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
-    return Timed(kNext, [&] { return Win32::Process32Next(snapshot, entry); });
+    return Timed("Process32Next", [&] { return Win32::Process32Next(snapshot, entry); });
   }
   static HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
-    return Timed(kOpen, [&] { return Win32::OpenProcess(access, inherit, processId); });
+    return Timed("OpenProcess", [&] { return Win32::OpenProcess(access, inherit, processId); });
   }
   static BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum) {
-    return Timed(kTrim, [&] { return Win32::SetProcessWorkingSetSize(process, minimum, maximum); });
+    return Timed("SetProcessWorkingSetSize",
+                 [&] { return Win32::SetProcessWorkingSetSize(process, minimum, maximum); });
   }
   static BOOL CloseHandle(HANDLE handle) {
-    return Timed(kClose, [&] { return Win32::CloseHandle(handle); });
+    return Timed("CloseHandle", [&] { return Win32::CloseHandle(handle); });
   }
   static LPWSTR GetCommandLineW() {
-    return Timed(kCommandLine, [&] { return Win32::GetCommandLineW(); });
+    return Timed("GetCommandLineW", [&] { return Win32::GetCommandLineW(); });
   }
   static int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
-    return Timed(kNotice, [&] { return Win32::MessageBoxW(owner, text, caption, style); });
+    return Timed("MessageBoxW", [&] { return Win32::MessageBoxW(owner, text, caption, style); });
   }
 };
 
@@ -84,13 +85,14 @@ double Median(std::vector<double> values) {
 
 int main() {
   const int passes = 51;
+  const size_t kinds = Imports().size();
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   double us = 1e6 / double(frequency.QuadPart);
-  std::vector<std::vector<double>> spent(kKinds + 1);
-  std::vector<int> calls(kKinds);
+  std::vector<std::vector<double>> spent(kinds + 1);
+  std::vector<int> calls(kinds);
   for (int pass = 0; pass < passes; ++pass) {
-    Totals totals = {};
+    Totals totals;
     TimedWin32::totals = &totals;
     int64_t begun = Now();
     if (!Main<TimedWin32>()) {
@@ -98,23 +100,22 @@ int main() {
       return 1;
     }
     int64_t whole = Now() - begun, inCalls = 0;
-    for (int kind = 0; kind < kKinds; ++kind) {
+    for (size_t kind = 0; kind < kinds; ++kind) {
       spent[kind].push_back(double(totals.ticks[kind]) * us);
       calls[kind] = totals.calls[kind];
       inCalls += totals.ticks[kind];
     }
-    spent[kKinds].push_back(double(whole - inCalls) * us);
+    spent[kinds].push_back(double(whole - inCalls) * us);
   }
   std::printf("%-26s %8s %12s %12s\n", "in one pass", "calls", "median us", "us/call");
-  for (int kind = 0; kind <= kKinds; ++kind) {
-    if (kind < kKinds && !calls[kind]) continue;
+  for (size_t kind = 0; kind < kinds; ++kind) {
+    if (!calls[kind]) continue;
     double median = Median(spent[kind]);
-    const char* name = kind < kKinds ? kNames[kind] : "the program's own code";
-    if (kind < kKinds)
-      std::printf("%-26s %8d %12.1f %12.2f\n", name, calls[kind], median, median / calls[kind]);
-    else
-      std::printf("%-26s %8s %12.1f %12s\n", name, "-", median, "-");
+    std::printf("%-26s %8d %12.1f %12.2f\n", Imports()[kind].name, calls[kind], median,
+                median / calls[kind]);
   }
+  std::printf("%-26s %8s %12.1f %12s\n", "the program's own code", "-", Median(spent[kinds]),
+              "-");
   std::printf("median of %d passes of the real Main in one process\n", passes);
   return 0;
 }

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "launch.h"
+#include "files.h"
+#include "imports.h"
 #include "pe_file.h"
 
 namespace {
@@ -21,16 +22,14 @@ class Footprint : public ::testing::Test {
 TEST_F(Footprint, ImportsFromKernel32AloneTheCallsTheRunNeeds) {
   std::map<std::string, std::vector<std::string>> imports = exe_.Imports();
   for (auto& [dll, names] : imports) std::sort(names.begin(), names.end());
-  const std::map<std::string, std::vector<std::string>> expected = {
-      // The walk and the trim, the command line, the DLL search limited
-      // to the system folder, user32 loaded for the notice, and the end.
-      {"KERNEL32.dll",
-       {"CloseHandle", "CreateToolhelp32Snapshot", "ExitProcess",
-        "GetCommandLineW", "GetProcAddress", "LoadLibraryExW", "OpenProcess",
-        "Process32First", "Process32Next", "SetDefaultDllDirectories",
-        "SetProcessWorkingSetSize"}},
-  };
-  EXPECT_EQ(imports, expected);
+  std::map<std::string, std::vector<std::string>> listed;
+  for (const Import& function : Imports())
+    if (function.inImportTable) listed[function.dll].push_back(function.name);
+  for (auto& [dll, names] : listed) std::sort(names.begin(), names.end());
+  EXPECT_EQ(imports, listed);
+  // user32 is loaded only for the notice, and nothing else is imported.
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports.begin()->first, "KERNEL32.dll");
 }
 
 TEST_F(Footprint, HasNoThreadLocalStorageDelayedImportsOrExports) {

@@ -6,8 +6,9 @@
 #include <set>
 #include <tuple>
 
-#include "launch.h"
+#include "files.h"
 #include "pe_file.h"
+#include "printable.h"
 
 namespace {
 

@@ -4,21 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cwchar>
 
-#include "walk.h"
+#include "injector.h"
+#include "child.h"
+#include "runs.h"
 
 namespace {
 
-size_t IndexOf(const Walk& walk, DWORD id) {
-  return std::find(walk.visited.begin(), walk.visited.end(), id) -
-         walk.visited.begin();
+// A run that ended by itself, with nothing in the way of reading it.
+::testing::AssertionResult EndedWhole(const EndedRun& run) {
+  if (!run.error.empty()) return ::testing::AssertionFailure() << "the injector: " << run.error;
+  if (!run.ended) return ::testing::AssertionFailure() << "the program did not end by itself";
+  if (!run.faults.empty())
+    return ::testing::AssertionFailure() << "the program faulted: " << run.faults[0];
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
 
-TEST_F(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
+TEST(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
   // Of every width this Windows runs, in turn.
   const std::vector<Bits> widths = HelperWidths();
   std::vector<Child> idle;
@@ -27,14 +32,14 @@ TEST_F(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
     idle.push_back(StartHelper(L"idle", L"", bits));
     ASSERT_TRUE(idle.back().started()) << Name(bits) << " helper " << i;
   }
-  SilentRun run;
-  ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // one close per open
-  for (const Child& child : idle)
-    EXPECT_TRUE(Has(run.walk.trimmed, child.id())) << "process " << child.id();
-  EXPECT_EQ(run.calls.size(), run.walk.end + 2);
+  EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
+  ASSERT_TRUE(EndedWhole(run));
+  EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));  // one close for each open
+  std::vector<Visit> visits = Visits(run.calls);
+  for (const Child& child : idle) EXPECT_TRUE(Opened(visits, child.id())) << child.id();
 }
 
-TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
+TEST(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   wchar_t stopName[64];
   std::swprintf(stopName, 64, L"orlavine-test-stop-%lu", GetCurrentProcessId());
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stopName);
@@ -53,15 +58,15 @@ TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   size_t passedOver = 0, visited = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    SilentRun run;
+    EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
+    ASSERT_TRUE(EndedWhole(run));
     // The exact shape: never an early end once the first entry is read, and
     // no trim or close of any handle but the one just opened.
-    ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));
-    EXPECT_TRUE(Has(run.walk.trimmed, run.processId));
-    ASSERT_EQ(run.calls.size(), run.walk.end + 2);
-    EXPECT_EQ(run.calls.back().name, "ExitProcess");
-    visited += run.walk.visited.size();
-    passedOver += std::count(run.walk.opened.begin(), run.walk.opened.end(), false);
+    ASSERT_TRUE(MatchCalls(kRunSilent, run.calls));
+    std::vector<Visit> visits = Visits(run.calls);
+    EXPECT_TRUE(Opened(visits, run.processId));
+    visited += visits.size();
+    for (const Visit& visit : visits) passedOver += !visit.opened;
   }
   // How often a process ended between the snapshot and its turn depends on
   // timing; it is reported, not required.
@@ -69,7 +74,7 @@ TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   RecordProperty("passed_over", static_cast<int>(passedOver));
 }
 
-TEST_F(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
+TEST(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
   for (Bits bits : HelperWidths()) {
     SCOPED_TRACE(Name(bits));
     Child refusing = StartHelper(L"refuse", L"", bits);
@@ -83,18 +88,21 @@ TEST_F(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
     Child later = StartHelper(L"idle", L"", bits);
     ASSERT_TRUE(later.started());
 
-    SilentRun run;
-    ASSERT_TRUE(RunToItsEnd(L"Orlavine.exe /s", &run));  // no close if refused
-    const Walk& walk = run.walk;
-    size_t at = IndexOf(walk, refusing.id());
-    ASSERT_LT(at, walk.visited.size()) << "the refusing process was not visited";
-    EXPECT_FALSE(walk.opened[at]);
-    EXPECT_FALSE(Has(walk.trimmed, refusing.id()));
+    EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
+    ASSERT_TRUE(EndedWhole(run));
+    EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));  // no trim or close where refused
+    std::vector<Visit> visits = Visits(run.calls);
+    size_t at = VisitOf(visits, refusing.id());
+    ASSERT_LT(at, visits.size()) << "the refusing process was not visited";
+    EXPECT_FALSE(visits[at].opened);
     // Processes after it in the snapshot are still trimmed.
-    ASSERT_GT(IndexOf(walk, later.id()), at);
-    EXPECT_TRUE(Has(walk.trimmed, later.id()));
-    EXPECT_GT(IndexOf(walk, run.processId), at);
-    EXPECT_TRUE(Has(walk.trimmed, run.processId));
+    size_t next = VisitOf(visits, later.id()), own = VisitOf(visits, run.processId);
+    ASSERT_LT(next, visits.size());
+    ASSERT_LT(own, visits.size());
+    EXPECT_GT(next, at);
+    EXPECT_GT(own, at);
+    EXPECT_TRUE(visits[next].opened);
+    EXPECT_TRUE(visits[own].opened);
   }
 }
 
@@ -110,12 +118,9 @@ struct LongCase {
   bool silent;
 };
 
-std::ostream& operator<<(std::ostream& out, const LongCase& c) {
-  return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const LongCase& c) { return out << c.name; }
 
-class RealRunWithCommandLine : public RealRun,
-                               public ::testing::WithParamInterface<LongCase> {};
+class RealRunWithCommandLine : public ::testing::TestWithParam<LongCase> {};
 
 std::wstring Padded(std::wstring head, wchar_t fill, std::wstring tail = L"") {
   head.append(kLongest - head.size() - tail.size(), fill);
@@ -126,24 +131,11 @@ std::wstring Padded(std::wstring head, wchar_t fill, std::wstring tail = L"") {
 
 TEST_P(RealRunWithCommandLine, EndsAsItsArgumentTextSays) {
   ASSERT_LE(GetParam().commandLine.size(), kLongest);
-  Orlavine run(GetParam().commandLine);
-  ASSERT_TRUE(run.process().started());
-  HWND box = run.process().WaitForWindow(kCaption, kPatience);
-  if (GetParam().silent) {
-    EXPECT_EQ(box, nullptr);
-  } else {
-    ASSERT_NE(box, nullptr);
-    PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
-  }
-  ASSERT_TRUE(run.process().WaitForExit(kPatience));
-  EXPECT_EQ(run.process().ExitCode(), 0u);
-  if (!Trace::Available()) return;  // the calls, where Wine's relay trace has them
-  std::vector<TracedCall> calls = run.Calls();
-  Walk walk;
-  ASSERT_TRUE(ReadWalk(calls, &walk));
-  // The command line and the end; with the notice, user32's load, the
-  // look-up of MessageBoxW and the notice between them.
-  ASSERT_EQ(calls.size(), walk.end + (GetParam().silent ? 2 : 5));
+  EndedRun run = RunToItsEnd(GetParam().commandLine);
+  ASSERT_TRUE(EndedWhole(run));
+  EXPECT_EQ(run.noticeShown, !GetParam().silent);
+  EXPECT_TRUE(MatchCalls(GetParam().silent ? kRunSilent : kRunNotice, run.calls));
+  EXPECT_EQ(run.exitCode, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,13 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LongCase{"path_alone", L"Orlavine.exe", false},
         LongCase{"quoted_path_alone", L"\"C:\\dir with space\\Orlavine.exe\"", false},
-        LongCase{"longest_silent_padded_with_spaces",
-                 Padded(L"Orlavine.exe /s", L' '), true},
-        LongCase{"longest_path_then_switch",
-                 Padded(L"\"C:\\", L'a', L"\\Orlavine.exe\" /s"), true},
-        LongCase{"longest_argument_text",
-                 Padded(L"Orlavine.exe /s ", L'x'), false},
+        LongCase{"longest_silent_padded_with_spaces", Padded(L"Orlavine.exe /s", L' '), true},
+        LongCase{"longest_path_then_switch", Padded(L"\"C:\\", L'a', L"\\Orlavine.exe\" /s"),
+                 true},
+        LongCase{"longest_argument_text", Padded(L"Orlavine.exe /s ", L'x'), false},
         LongCase{"longest_unclosed_quote", Padded(L"\"", L'a'), false}),
-    [](const ::testing::TestParamInfo<LongCase>& info) {
-      return std::string(info.param.name);
-    });
+    [](const ::testing::TestParamInfo<LongCase>& info) { return std::string(info.param.name); });

@@ -4,6 +4,10 @@
 //                              process (an empty DACL), signal, then wait
 //   helper commit MB EVENT     commit and touch MB megabytes, signal, wait
 //   helper brief               end at once
+//   helper probe               ask IsBadReadPtr about memory that cannot be
+//                              read (Windows raises and handles an exception
+//                              inside its own DLL), then end with 0
+//   helper null                write through a null pointer in its own code
 //   helper churn STOP EVENT    keep brief helpers starting and ending until
 //                              the event STOP is set, then end
 // EVENT is the name of an event that the test waits on.
@@ -58,6 +62,15 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const wchar_t* mode = argv[1];
   if (!std::wcscmp(mode, L"brief")) return 0;
+  if (!std::wcscmp(mode, L"probe")) {
+    void* reserved = VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS);
+    return reserved && IsBadReadPtr(reserved, 1) ? 0 : 7;
+  }
+  if (!std::wcscmp(mode, L"null")) {
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    return 8;
+  }
   if (!std::wcscmp(mode, L"idle") && argc == 3) {
     Signal(argv[2]);
   } else if (!std::wcscmp(mode, L"refuse") && argc == 3) {

@@ -2,10 +2,16 @@
 
 #include "injector.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
 
-#include "walk.h"
+#include "display.h"
+#include "imports.h"
+#include "pe_file.h"
+#include "child.h"
 
 namespace {
 
@@ -13,30 +19,59 @@ constexpr BYTE kBreakpoint = 0xCC;
 constexpr size_t kSlots = 256;  // breakpoints for functions; one more for returns
 constexpr DWORD kStatusWx86Breakpoint = 0x4000001F;  // the breakpoint of a WoW64 child
 
-const Injectable* Find(const std::string& name) {
-  for (const Injectable& known : Injectables())
-    if (name == known.name) return &known;
-  return nullptr;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", value);
   return text;
 }
 
-// The debuggee, seen from the debugger.
-class Debuggee {
- public:
-  Debuggee(const Fault& fault, InjectedRun* run) : fault_(fault), run_(run) {}
+uint32_t Address(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
 
-  // Handles one debug event; gives how to continue from it.
-  DWORD Handle(const DEBUG_EVENT& event);
-  bool Failed() const { return !run_->error.empty(); }
+}  // namespace
+
+bool Seen::LoadedDll(const std::wstring& name) const {
+  std::wstring tail = L"\\" + name;
+  for (const std::wstring& dll : dlls)
+    if (dll.size() >= tail.size() && dll.compare(dll.size() - tail.size(), tail.size(), tail) == 0)
+      return true;
+  return false;
+}
+
+// The debugger thread and what it shares with the test's thread.
+class Injector::Debugger {
+ public:
+  Debugger(const std::wstring& commandLine, const Fault& fault, const std::wstring& program,
+           bool hook)
+      : fault_(fault), program_(program), hook_(hook),
+        started_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        over_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this, commandLine] { Run(commandLine); }) {
+    WaitForSingleObject(started_, INFINITE);
+  }
+  ~Debugger() {
+    stop_ = true;
+    thread_.join();
+    CloseHandle(started_);
+    CloseHandle(over_);
+  }
+
+  DWORD id() const { return processId_; }
+  bool started() const { return processId_ != 0; }
+  bool WaitForExit(DWORD milliseconds) const {
+    return WaitForSingleObject(over_, milliseconds) == WAIT_OBJECT_0 && exited_;
+  }
+  DWORD ExitCode() const { return exited_ ? exitCode_.load() : STILL_ACTIVE; }
+  HANDLE over() const { return over_; }
+  Seen seen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
 
  private:
   struct Hooked {
-    const Injectable* function;
+    const Import* function;
     uint32_t real;
   };
   struct Pending {
@@ -44,21 +79,33 @@ class Debuggee {
     uint32_t returnAddress;
   };
 
+  void Run(const std::wstring& commandLine);
+  DWORD Handle(const DEBUG_EVENT& event);
+  void Started(const CREATE_PROCESS_DEBUG_INFO& info);
+  void AtEntry(CONTEXT* context);
+  void Called(size_t slot, CONTEXT* context);
+  void Returned(CONTEXT* context);
+  DWORD Excepted(const EXCEPTION_DEBUG_INFO& info, DWORD threadId);
+
   bool Read(uint32_t address, void* to, size_t size) {
     SIZE_T got = 0;
-    return ReadProcessMemory(process_, reinterpret_cast<void*>(uintptr_t{address}),
-                             to, size, &got) && got == size;
+    return ReadProcessMemory(process_, reinterpret_cast<void*>(uintptr_t{address}), to, size,
+                             &got) &&
+           got == size;
   }
   uint32_t Word(uint32_t address) {
     uint32_t value = 0;
     if (!Read(address, &value, sizeof value)) Fail("cannot read the child at " + Hex(address));
     return value;
   }
-  std::string Text(uint32_t address) {
-    std::string text;
-    char c = 0;
-    while (text.size() < 256 && Read(address + static_cast<uint32_t>(text.size()), &c, 1) && c)
-      text += c;
+  // The text at ADDRESS, of CHAR's width, as far as 256 characters.
+  template <class Char>
+  std::wstring Text(uint32_t address) {
+    std::wstring text;
+    Char c = 0;
+    while (text.size() < 256 &&
+           Read(address + static_cast<uint32_t>(text.size() * sizeof c), &c, sizeof c) && c)
+      text += static_cast<wchar_t>(c);
     return text;
   }
   // Writes into the child whatever the protection of the pages there.
@@ -73,14 +120,14 @@ class Debuggee {
     return ok;
   }
   void Fail(const std::string& why) {
-    if (run_->error.empty()) run_->error = why;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (seen_.error.empty()) seen_.error = why;
   }
-
-  void Started(const CREATE_PROCESS_DEBUG_INFO& info);
-  void AtEntry(CONTEXT* context);
-  void Called(size_t slot, CONTEXT* context);
-  void Returned(CONTEXT* context);
-  uint32_t Hook(const Injectable* function, uint32_t real) {
+  bool Failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !seen_.error.empty();
+  }
+  uint32_t Hook(const Import* function, uint32_t real) {
     if (hooked_.size() == kSlots) {
       Fail("more functions than breakpoints");
       return real;
@@ -89,11 +136,22 @@ class Debuggee {
     return stubs_ + static_cast<uint32_t>(hooked_.size() - 1);
   }
 
-  const Fault& fault_;
-  InjectedRun* run_;
+  const Fault fault_;
+  const std::wstring program_;
+  const bool hook_;
+  HANDLE started_, over_;
+  std::atomic<bool> stop_{false};
+  std::atomic<DWORD> processId_{0};
+  std::atomic<bool> exited_{false};
+  std::atomic<DWORD> exitCode_{STILL_ACTIVE};
+  mutable std::mutex mutex_;  // guards seen_
+  Seen seen_;
+
+  // The debugger thread's own.
   HANDLE process_ = nullptr;
   std::map<DWORD, HANDLE> threads_;
-  uint32_t base_ = 0, entry_ = 0;
+  uint32_t base_ = 0, imageEnd_ = 0, entry_ = 0;
+  std::vector<PeFile::ImportSlot> imports_;
   BYTE entryByte_ = 0;
   bool atEntryArmed_ = false;
   bool loaderBreakpointSeen_ = false;
@@ -101,143 +159,154 @@ class Debuggee {
   std::vector<Hooked> hooked_;
   std::vector<Pending> pending_;
   std::map<std::string, int> counts_;
+
+  std::thread thread_;  // last, so that it starts once the rest is made
 };
 
-void Debuggee::Started(const CREATE_PROCESS_DEBUG_INFO& info) {
+void Injector::Debugger::Run(const std::wstring& commandLine) {
+  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+  line.push_back(0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  PeFile file(program_);
+  if (!file.valid()) {
+    Fail("cannot read the program's headers");
+  } else {
+    imports_ = file.ImportSlots();
+    if (!CreateProcessW(program_.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info))
+      Fail("the program did not start");
+  }
+  processId_ = info.dwProcessId;
+  SetEvent(started_);
+  if (!info.hProcess) {
+    SetEvent(over_);
+    return;
+  }
+  entry_ = file.optional().AddressOfEntryPoint;  // made absolute once the base is known
+  imageEnd_ = file.optional().SizeOfImage;
+  DWORD endedAt = 0;
+  for (;;) {
+    // Asked to stop, or unable to go on: end the program, and still answer
+    // its events until it has gone.
+    if ((stop_ || Failed()) && !endedAt) {
+      TerminateProcess(info.hProcess, 99);
+      endedAt = GetTickCount();
+    }
+    if (endedAt && GetTickCount() - endedAt > 10000) {
+      DebugActiveProcessStop(info.dwProcessId);
+      break;
+    }
+    DEBUG_EVENT event;
+    if (!WaitForDebugEvent(&event, 20)) continue;
+    DWORD how = Handle(event);
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, how);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+      exitCode_ = event.u.ExitProcess.dwExitCode;
+      exited_ = true;
+      break;
+    }
+  }
+  WaitForSingleObject(info.hProcess, 10000);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  SetEvent(over_);
+}
+
+void Injector::Debugger::Started(const CREATE_PROCESS_DEBUG_INFO& info) {
   process_ = info.hProcess;
   threads_[GetThreadId(info.hThread)] = info.hThread;
   if (info.hFile) CloseHandle(info.hFile);
-  base_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info.lpBaseOfImage));
-  IMAGE_DOS_HEADER dos;
-  IMAGE_NT_HEADERS32 nt;
-  if (!Read(base_, &dos, sizeof dos) || !Read(base_ + dos.e_lfanew, &nt, sizeof nt) ||
-      nt.Signature != IMAGE_NT_SIGNATURE) {
-    Fail("cannot read the program's headers");
-    return;
-  }
+  base_ = Address(info.lpBaseOfImage);
+  entry_ += base_;
+  imageEnd_ += base_;
+  if (!hook_) return;
   // Imports are bound by the time the entry point runs: stop there.
-  entry_ = base_ + nt.OptionalHeader.AddressOfEntryPoint;
-  if (!Read(entry_, &entryByte_, 1) || !Write(entry_, &kBreakpoint, 1)) {
-    Fail("cannot set a breakpoint at the entry point");
-    return;
-  }
+  if (!Read(entry_, &entryByte_, 1) || !Write(entry_, &kBreakpoint, 1))
+    return Fail("cannot set a breakpoint at the entry point");
   atEntryArmed_ = true;
   void* stubs = VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT | MEM_RESERVE,
                                PAGE_EXECUTE_READWRITE);
   std::vector<BYTE> fill(kSlots + 1, kBreakpoint);
-  if (!stubs || !Write(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stubs)),
-                       fill.data(), fill.size())) {
-    Fail("cannot write the breakpoints into the child");
-    return;
-  }
-  stubs_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stubs));
+  if (!stubs || !Write(Address(stubs), fill.data(), fill.size()))
+    return Fail("cannot write the breakpoints into the child");
+  stubs_ = Address(stubs);
 }
 
-void Debuggee::AtEntry(CONTEXT* context) {
+void Injector::Debugger::AtEntry(CONTEXT* context) {
   atEntryArmed_ = false;
   Write(entry_, &entryByte_, 1);
   context->Eip = entry_;
-  IMAGE_DOS_HEADER dos;
-  IMAGE_NT_HEADERS32 nt;
-  Read(base_, &dos, sizeof dos);
-  Read(base_ + dos.e_lfanew, &nt, sizeof nt);
-  const IMAGE_DATA_DIRECTORY& imports =
-      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (uint32_t at = base_ + imports.VirtualAddress;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
-    IMAGE_IMPORT_DESCRIPTOR descriptor;
-    if (!Read(at, &descriptor, sizeof descriptor)) return Fail("cannot read the imports");
-    if (!descriptor.Name) break;
-    uint32_t names = base_ + (descriptor.OriginalFirstThunk ? descriptor.OriginalFirstThunk
-                                                            : descriptor.FirstThunk);
-    uint32_t slots = base_ + descriptor.FirstThunk;
-    for (uint32_t i = 0;; ++i) {
-      uint32_t byName = Word(names + 4 * i);
-      if (!byName) break;
-      if (IMAGE_SNAP_BY_ORDINAL32(byName))
-        return Fail("an import by ordinal, which the injector does not know");
-      std::string name = Text(base_ + byName + 2);
-      const Injectable* function = Find(name);
-      if (!function) return Fail("an import the injector does not know: " + name);
-      uint32_t stub = Hook(function, Word(slots + 4 * i));
-      if (!Write(slots + 4 * i, &stub, sizeof stub))
-        return Fail("cannot write the import table");
-    }
+  for (const PeFile::ImportSlot& import : imports_) {
+    const Import* function = FindImport(import.function);
+    if (!function) return Fail("an import that imports.h does not list: " + import.function);
+    uint32_t slot = base_ + import.slot;
+    uint32_t stub = Hook(function, Word(slot));
+    if (!Write(slot, &stub, sizeof stub)) return Fail("cannot write the import table");
   }
 }
 
-void Debuggee::Called(size_t slot, CONTEXT* context) {
+void Injector::Debugger::Called(size_t slot, CONTEXT* context) {
   const Hooked& hooked = hooked_[slot];
-  const Injectable& function = *hooked.function;
+  const Import& function = *hooked.function;
   uint32_t returnAddress = Word(context->Esp);
-  InjectedCall call;
-  call.name = function.name;
-  for (int i = 0; i < function.argumentCount; ++i)
-    call.args.push_back(Word(context->Esp + 4 + 4 * i));
-  int nth = ++counts_[call.name];
-  if (call.name == fault_.function && nth == fault_.nth) {
+  Call call;
+  call.function = function.name;
+  for (size_t i = 0; i < function.ArgumentCount(); ++i) {
+    uint32_t arg = Word(context->Esp + 4 + 4 * static_cast<uint32_t>(i));
+    call.args.push_back(arg);
+    char kind = function.arguments[i];
+    call.texts.push_back(kind == 'w' && arg              ? Text<wchar_t>(arg)
+                         : kind == 'a' && arg > 0xFFFF ? Text<char>(arg)
+                                                       : std::wstring());
+  }
+  uint32_t stackBytes = 4 * static_cast<uint32_t>(function.ArgumentCount());
+  int nth = ++counts_[call.function];
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (call.function == fault_.function && nth == fault_.nth) {
     // Answered here, as the function itself would return.
     call.injected = call.returned = true;
-    call.retval = fault_.value;
+    call.result = fault_.value;
     context->Eax = fault_.value;
     context->Eip = returnAddress;
-    context->Esp += 4 + 4 * function.argumentCount;
+    context->Esp += 4 + stackBytes;
   } else {
-    if (call.name != "ExitProcess") {  // which never returns
-      pending_.push_back({run_->calls.size(), returnAddress});
+    if (call.function != "ExitProcess") {  // which never returns
+      pending_.push_back({seen_.calls.size(), returnAddress});
       uint32_t catcher = stubs_ + kSlots;
-      if (!Write(context->Esp, &catcher, sizeof catcher)) Fail("cannot write the child's stack");
+      if (!Write(context->Esp, &catcher, sizeof catcher) && seen_.error.empty())
+        seen_.error = "cannot write the child's stack";
     }
     context->Eip = hooked.real;
   }
-  run_->calls.push_back(call);
+  seen_.calls.push_back(call);
 }
 
-void Debuggee::Returned(CONTEXT* context) {
+void Injector::Debugger::Returned(CONTEXT* context) {
   if (pending_.empty()) return Fail("a return that no call was waiting for");
   Pending pending = pending_.back();
   pending_.pop_back();
-  InjectedCall& call = run_->calls[pending.call];
-  call.returned = true;
-  call.retval = context->Eax;
+  Call call;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Call& made = seen_.calls[pending.call];
+    made.returned = true;
+    made.result = context->Eax;
+    call = made;
+  }
   // A function the program looks up for itself is caught from now on too.
-  if (call.name == "GetProcAddress" && call.retval && call.args[1] > 0xFFFF) {
-    if (const Injectable* function = Find(Text(call.args[1])))
-      context->Eax = Hook(function, call.retval);
+  if (call.function == "GetProcAddress" && call.result && call.args[1] > 0xFFFF) {
+    std::wstring wide = call.texts[1];
+    if (const Import* function = FindImport(std::string(wide.begin(), wide.end())))
+      context->Eax = Hook(function, call.result);
   }
   context->Eip = pending.returnAddress;
 }
 
-DWORD Debuggee::Handle(const DEBUG_EVENT& event) {
-  switch (event.dwDebugEventCode) {
-    case CREATE_PROCESS_DEBUG_EVENT:
-      Started(event.u.CreateProcessInfo);
-      return DBG_CONTINUE;
-    case CREATE_THREAD_DEBUG_EVENT:
-      threads_[event.dwThreadId] = event.u.CreateThread.hThread;
-      return DBG_CONTINUE;
-    case EXIT_THREAD_DEBUG_EVENT:
-      threads_.erase(event.dwThreadId);
-      return DBG_CONTINUE;
-    case LOAD_DLL_DEBUG_EVENT:
-      if (event.u.LoadDll.hFile) {
-        wchar_t path[MAX_PATH] = {};
-        if (GetFinalPathNameByHandleW(event.u.LoadDll.hFile, path, MAX_PATH, 0) < MAX_PATH) {
-          CharLowerW(path);
-          run_->dlls.push_back(path);
-        }
-        CloseHandle(event.u.LoadDll.hFile);
-      }
-      return DBG_CONTINUE;
-    case EXIT_PROCESS_DEBUG_EVENT:
-      run_->exitCode = event.u.ExitProcess.dwExitCode;
-      return DBG_CONTINUE;
-    case EXCEPTION_DEBUG_EVENT:
-      break;
-    default:
-      return DBG_CONTINUE;
-  }
-  const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
-  uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(exception.ExceptionAddress));
+DWORD Injector::Debugger::Excepted(const EXCEPTION_DEBUG_INFO& info, DWORD threadId) {
+  const EXCEPTION_RECORD& exception = info.ExceptionRecord;
+  uint32_t address = Address(exception.ExceptionAddress);
   bool breakpoint = exception.ExceptionCode == EXCEPTION_BREAKPOINT ||
                     exception.ExceptionCode == kStatusWx86Breakpoint;
   bool ours = breakpoint && ((atEntryArmed_ && address == entry_) ||
@@ -248,11 +317,14 @@ DWORD Debuggee::Handle(const DEBUG_EVENT& event) {
       loaderBreakpointSeen_ = true;
       return DBG_CONTINUE;
     }
-    run_->exceptions.push_back(Hex(exception.ExceptionCode) + " at " + Hex(address) +
-                               (event.u.Exception.dwFirstChance ? "" : " (unhandled)"));
+    bool inImage = address >= base_ && address < imageEnd_;
+    std::string text = Hex(exception.ExceptionCode) + " at " + Hex(address) +
+                       (info.dwFirstChance ? "" : " (unhandled)");
+    std::lock_guard<std::mutex> lock(mutex_);
+    (!info.dwFirstChance || inImage ? seen_.faults : seen_.passedOn).push_back(text);
     return DBG_EXCEPTION_NOT_HANDLED;
   }
-  auto thread = threads_.find(event.dwThreadId);
+  auto thread = threads_.find(threadId);
   if (thread == threads_.end()) {
     Fail("a breakpoint in a thread the injector did not see start");
     return DBG_CONTINUE;
@@ -276,91 +348,69 @@ DWORD Debuggee::Handle(const DEBUG_EVENT& event) {
   return DBG_CONTINUE;
 }
 
-}  // namespace
-
-const std::vector<Injectable>& Injectables() {
-  static const std::vector<Injectable> known = {
-      {"CreateToolhelp32Snapshot", 2, {0xFFFFFFFF}},  // INVALID_HANDLE_VALUE
-      {"Process32First", 2, {0, 2, 0xFFFFFFFF}},
-      {"Process32Next", 2, {0, 2, 0xFFFFFFFF}},
-      {"OpenProcess", 3, {0}},
-      {"SetProcessWorkingSetSize", 3, {0}},
-      {"CloseHandle", 1, {0}},
-      {"GetCommandLineW", 0, {}},
-      {"SetDefaultDllDirectories", 1, {0}},
-      {"LoadLibraryExW", 3, {0}},
-      {"GetProcAddress", 2, {0}},
-      {"MessageBoxW", 4, {0}},
-      {"ExitProcess", 1, {}},
-  };
-  return known;
-}
-
-size_t InjectedRun::Count(const std::string& name) const {
-  size_t count = 0;
-  for (const InjectedCall& call : calls) count += call.name == name;
-  return count;
-}
-
-std::vector<TracedCall> InjectedRun::AsTrace() const {
-  std::vector<TracedCall> trace;
-  for (const InjectedCall& call : calls) {
-    TracedCall traced;
-    traced.dll = call.name == "MessageBoxW" ? "USER32" : "KERNEL32";
-    traced.name = call.name;
-    for (uint32_t arg : call.args) traced.args.push_back(Hex(arg));
-    traced.returned = call.returned;
-    traced.retval = call.retval;
-    trace.push_back(traced);
+DWORD Injector::Debugger::Handle(const DEBUG_EVENT& event) {
+  switch (event.dwDebugEventCode) {
+    case CREATE_PROCESS_DEBUG_EVENT:
+      Started(event.u.CreateProcessInfo);
+      return DBG_CONTINUE;
+    case CREATE_THREAD_DEBUG_EVENT:
+      threads_[event.dwThreadId] = event.u.CreateThread.hThread;
+      return DBG_CONTINUE;
+    case EXIT_THREAD_DEBUG_EVENT:
+      threads_.erase(event.dwThreadId);
+      return DBG_CONTINUE;
+    case LOAD_DLL_DEBUG_EVENT:
+      if (event.u.LoadDll.hFile) {
+        wchar_t path[MAX_PATH] = {};
+        if (GetFinalPathNameByHandleW(event.u.LoadDll.hFile, path, MAX_PATH, 0) < MAX_PATH) {
+          CharLowerW(path);
+          std::lock_guard<std::mutex> lock(mutex_);
+          seen_.dlls.push_back(path);
+        }
+        CloseHandle(event.u.LoadDll.hFile);
+      }
+      return DBG_CONTINUE;
+    case EXCEPTION_DEBUG_EVENT:
+      return Excepted(event.u.Exception, event.dwThreadId);
+    default:
+      return DBG_CONTINUE;
   }
-  return trace;
 }
 
-InjectedRun RunWithFault(const std::wstring& commandLine, const Fault& fault,
-                         DWORD patience) {
-  InjectedRun run;
-  std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-  line.push_back(0);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(OrlavinePath().c_str(), line.data(), nullptr, nullptr, FALSE,
-                      DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup, &info)) {
-    run.error = "the program did not start";
-    return run;
-  }
-  run.processId = info.dwProcessId;
-  Debuggee debuggee(fault, &run);
+Injector::Injector(const std::wstring& commandLine, const Fault& fault,
+                   const std::wstring& program, bool hook)
+    : debugger_(new Debugger(commandLine, fault, program, hook)) {}
+
+Injector::~Injector() = default;
+
+bool Injector::started() const { return debugger_->started(); }
+DWORD Injector::id() const { return debugger_->id(); }
+bool Injector::WaitForExit(DWORD milliseconds) const {
+  return debugger_->WaitForExit(milliseconds);
+}
+DWORD Injector::ExitCode() const { return debugger_->ExitCode(); }
+HWND Injector::WaitForWindow(const wchar_t* title, DWORD milliseconds) const {
+  return ::WaitForWindow(id(), debugger_->over(), title, milliseconds);
+}
+Seen Injector::seen() const { return debugger_->seen(); }
+
+EndedRun RunToItsEnd(const std::wstring& commandLine, const Fault& fault) {
+  Injector watched(commandLine, fault);
+  EndedRun run;
+  run.processId = watched.id();
   HWND dismissed = nullptr;
   DWORD begun = GetTickCount();
-  for (;;) {
-    DEBUG_EVENT event;
-    if (!WaitForDebugEvent(&event, 20)) {
-      if (GetTickCount() - begun >= patience) break;
-      // Only while the child runs: a notice up means it waits for a user.
-      HWND notice = VisibleWindowOf(info.dwProcessId, kCaption);
-      if (notice && notice != dismissed) {
-        run.noticeShown = true;
-        dismissed = notice;
-        PostMessageW(notice, WM_SYSCOMMAND, SC_CLOSE, 0);
-      }
-      continue;
+  while (watched.started() && !watched.WaitForExit(20) && GetTickCount() - begun < kPatience) {
+    // A notice up means the program waits for a user.
+    HWND notice = VisibleWindowOf(watched.id(), kCaption);
+    if (notice && notice != dismissed) {
+      run.noticeShown = true;
+      dismissed = notice;
+      DismissNotice(notice, Dismiss::kCloseButton);
     }
-    DWORD how = debuggee.Handle(event);
-    bool over = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
-    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, how);
-    if (over) {
-      run.ended = true;
-      break;
-    }
-    if (debuggee.Failed()) break;
   }
-  if (!run.ended) {
-    TerminateProcess(info.hProcess, 99);
-    DebugActiveProcessStop(info.dwProcessId);
-  }
-  WaitForSingleObject(info.hProcess, 10000);
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
+  run.ended = watched.WaitForExit(0);
+  run.exitCode = watched.ExitCode();
+  static_cast<Seen&>(run) = watched.seen();
   return run;
 }

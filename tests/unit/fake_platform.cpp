@@ -2,6 +2,8 @@
 
 #include "fake_platform.h"
 
+#include <cstdio>
+
 FakeWorld* FakeOs::world = nullptr;
 
 FakeWorld FakeWorld::Listing(std::vector<DWORD> processIds) {
@@ -13,44 +15,50 @@ FakeWorld FakeWorld::Listing(std::vector<DWORD> processIds) {
   return world;
 }
 
-std::string Call(const char* name, std::vector<unsigned long> args) {
-  std::string line = name;
-  line += '(';
-  for (size_t i = 0; i < args.size(); ++i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%s0x%lx", i ? "," : "", args[i]);
-    line += text;
-  }
-  return line + ')';
+namespace {
+
+uint32_t Value(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
-static unsigned long Value(const void* handle) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle));
+// Records a call that gave RESULT.
+void Record(const char* function, std::vector<uint32_t> args, uint32_t result,
+            std::vector<std::wstring> texts = {}) {
+  Call call;
+  call.function = function;
+  call.args = std::move(args);
+  call.texts = std::move(texts);
+  call.returned = true;
+  call.result = result;
+  FakeOs::world->calls.push_back(call);
 }
+
+BOOL NextStep(const char* name, HANDLE snapshot, PROCESSENTRY32* entry) {
+  FakeWorld& world = *FakeOs::world;
+  world.recordSizes.push_back(entry->dwSize);
+  BOOL result = FALSE;
+  if (world.nextStep < world.steps.size()) {
+    FakeWorld::Step step = world.steps[world.nextStep++];
+    result = step.result;
+    if (result == TRUE) {
+      // Fill the record as the platform does, with the rest of it changing
+      // from entry to entry too.
+      entry->th32ProcessID = step.processId;
+      entry->th32ParentProcessID = step.processId + 1;
+      entry->cntThreads = 3;
+      std::snprintf(entry->szExeFile, sizeof entry->szExeFile, "p%lu.exe",
+                    static_cast<unsigned long>(step.processId));
+    }
+  }
+  Record(name, {Value(snapshot), Value(entry)}, result);
+  return result;
+}
+
+}  // namespace
 
 HANDLE FakeOs::CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
-  world->log.push_back(Call("CreateToolhelp32Snapshot", {flags, processId}));
+  Record("CreateToolhelp32Snapshot", {flags, processId}, Value(world->snapshot));
   return world->snapshot;
-}
-
-static BOOL NextStep(const char* name, HANDLE snapshot,
-                     PROCESSENTRY32* entry) {
-  FakeWorld& world = *FakeOs::world;
-  world.log.push_back(Call(name, {Value(snapshot)}));
-  world.records.push_back(entry);
-  if (entry->dwSize != 296) world.recordSizeAlwaysRight = false;
-  if (world.nextStep >= world.steps.size()) return FALSE;
-  FakeWorld::Step step = world.steps[world.nextStep++];
-  if (step.result == TRUE) {
-    // Fill the record as the platform does, with the rest of it changing
-    // from entry to entry too.
-    entry->th32ProcessID = step.processId;
-    entry->th32ParentProcessID = step.processId + 1;
-    entry->cntThreads = 3;
-    std::snprintf(entry->szExeFile, sizeof entry->szExeFile, "p%lu.exe",
-                  static_cast<unsigned long>(step.processId));
-  }
-  return step.result;
 }
 
 BOOL FakeOs::Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
@@ -62,42 +70,29 @@ BOOL FakeOs::Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
 }
 
 HANDLE FakeOs::OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
-  world->log.push_back(Call("OpenProcess",
-                            {access, static_cast<unsigned long>(inherit),
-                             processId}));
   auto found = world->openable.find(processId);
-  return found == world->openable.end() ? nullptr : found->second;
+  HANDLE process = found == world->openable.end() ? nullptr : found->second;
+  Record("OpenProcess", {access, static_cast<uint32_t>(inherit), processId}, Value(process));
+  return process;
 }
 
-BOOL FakeOs::SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum,
-                                      SIZE_T maximum) {
-  world->log.push_back(
-      Call("SetProcessWorkingSetSize", {Value(process), minimum, maximum}));
+BOOL FakeOs::SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum) {
+  Record("SetProcessWorkingSetSize", {Value(process), minimum, maximum}, world->trimResult);
   return world->trimResult;
 }
 
 BOOL FakeOs::CloseHandle(HANDLE handle) {
-  world->log.push_back(Call("CloseHandle", {Value(handle)}));
+  Record("CloseHandle", {Value(handle)}, TRUE);
   return TRUE;
 }
 
 LPWSTR FakeOs::GetCommandLineW() {
-  world->log.push_back(Call("GetCommandLineW"));
+  Record("GetCommandLineW", {}, Value(world->commandLine));
   return const_cast<LPWSTR>(world->commandLine);
 }
 
-int FakeOs::MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption,
-                        UINT style) {
-  std::string line = Call("MessageBoxW", {Value(owner)});
-  line.pop_back();
-  auto narrow = [](LPCWSTR wide) {
-    std::string out;
-    for (; *wide; ++wide) out += static_cast<char>(*wide);
-    return out;
-  };
-  char tail[16];
-  std::snprintf(tail, sizeof tail, ",0x%x)", style);
-  world->log.push_back(line + ",\"" + narrow(text) + "\",\"" +
-                       narrow(caption) + '"' + tail);
+int FakeOs::MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+  Record("MessageBoxW", {Value(owner), Value(text), Value(caption), style}, IDOK,
+         {L"", text, caption, L""});
   return IDOK;
 }

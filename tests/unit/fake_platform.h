@@ -1,17 +1,19 @@
 // A scripted stand-in for the platform calls, for the unit tests.
 //
-// The code under test is instantiated with FakeOs.  Every call is written
-// to a log as one line of text ("OpenProcess(0x100,0,42)"), so a test can
-// state the whole conversation with the platform as a list of lines.  What
-// each call answers comes from the FakeWorld that the test sets up.
+// The code under test is instantiated with FakeOs.  Every call it makes is
+// recorded as a Call (calls.h), the record that the injector makes of the
+// real program, so that a test compares it with the same tables (runs.h).
+// What each call answers comes from the FakeWorld of the test, which the
+// fixture FakeTest installs for the test's length.
 
 #pragma once
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <map>
-#include <string>
 #include <vector>
 
+#include "calls.h"
 #include "platform.h"
 
 struct FakeWorld {
@@ -30,11 +32,10 @@ struct FakeWorld {
   BOOL trimResult = TRUE;
   const wchar_t* commandLine = L"Orlavine.exe";
 
-  std::vector<std::string> log;
+  std::vector<Call> calls;
   size_t nextStep = 0;
-  // Every record the walk passed, and whether its dwSize was 296 each time.
-  std::vector<const PROCESSENTRY32*> records;
-  bool recordSizeAlwaysRight = true;
+  // The record's dwSize at each call of Process32First or Process32Next.
+  std::vector<DWORD> recordSizes;
 
   // A snapshot of these entries whose every process can be opened; the
   // handle of process N is 0x1000 + N.
@@ -42,6 +43,7 @@ struct FakeWorld {
 };
 
 struct FakeOs {
+  // The world of the test under way; FakeTest sets it.
   static FakeWorld* world;
 
   static HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
@@ -56,5 +58,14 @@ struct FakeOs {
                          UINT style);
 };
 
-// Formats a log line the way FakeOs writes them.
-std::string Call(const char* name, std::vector<unsigned long> args = {});
+// The base of every unit test fixture: the test's own world, installed
+// before the test and taken away after it.
+class FakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FakeOs::world = &world_; }
+  void TearDown() override { FakeOs::world = nullptr; }
+  void Use(FakeWorld world) { world_ = std::move(world); }
+  const std::vector<Call>& calls() const { return world_.calls; }
+
+  FakeWorld world_;
+};

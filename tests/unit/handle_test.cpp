@@ -9,12 +9,7 @@
 
 namespace {
 
-class Handle : public ::testing::Test {
- protected:
-  void SetUp() override { FakeOs::world = &world_; }
-  void TearDown() override { FakeOs::world = nullptr; }
-  FakeWorld world_;
-};
+class Handle : public FakeTest {};
 
 HANDLE Value(uintptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
@@ -23,8 +18,7 @@ HANDLE Value(uintptr_t value) { return reinterpret_cast<HANDLE>(value); }
 TEST_F(Handle, ClosesWhatItOwnsOnceWhenItGoesOutOfScope) {
   { ProcessHandle<FakeOs> owner(Value(0x44)); }
   { SnapshotHandle<FakeOs> owner(Value(0x48)); }
-  EXPECT_EQ(world_.log, (std::vector<std::string>{Call("CloseHandle", {0x44}),
-                                                   Call("CloseHandle", {0x48})}));
+  EXPECT_TRUE(MatchCalls({{"CloseHandle", {Is(0x44)}}, {"CloseHandle", {Is(0x48)}}}, calls()));
 }
 
 TEST_F(Handle, NeverClosesTheValueItsKindUsesForNone) {
@@ -34,7 +28,7 @@ TEST_F(Handle, NeverClosesTheValueItsKindUsesForNone) {
     EXPECT_FALSE(process);
     EXPECT_FALSE(snapshot);
   }
-  EXPECT_TRUE(world_.log.empty());
+  EXPECT_TRUE(MatchCalls({}, calls()));
 }
 
 TEST_F(Handle, HandsOwnershipOnWhenMovedSoTheHandleIsClosedOnce) {
@@ -44,5 +38,5 @@ TEST_F(Handle, HandsOwnershipOnWhenMovedSoTheHandleIsClosedOnce) {
     EXPECT_FALSE(first);
     EXPECT_EQ(second.get(), Value(0x60));
   }
-  EXPECT_EQ(world_.log, std::vector<std::string>{Call("CloseHandle", {0x60})});
+  EXPECT_TRUE(MatchCalls({{"CloseHandle", {Is(0x60)}}}, calls()));
 }

@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "modMain.h"
 #include "printable.h"
+#include "runs.h"
 
 namespace {
 
@@ -45,8 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{L"/\u017f", false},
                       SwitchCase{L"/\uff53", false},
                       SwitchCase{L"/\u0053\u0301", false},
-                      // Letters that share all but the case bit with 's'.
+                      // Characters one bit away from '/' or from 's'.
                       SwitchCase{L"/3", false}, SwitchCase{L"/\u0173", false},
+                      SwitchCase{L"/r", false}, SwitchCase{L"/R", false},
+                      SwitchCase{L"/q", false}, SwitchCase{L"/w", false},
+                      SwitchCase{L"\u000fs", false}, SwitchCase{L"\u000fS", false},
+                      SwitchCase{L".s", false}, SwitchCase{L"?s", false},
                       SwitchCase{L"\u000f/s", false}));
 
 namespace {
@@ -89,31 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-class Run : public ::testing::Test {
- protected:
-  void Use(FakeWorld world) {
-    world_ = std::move(world);
-    FakeOs::world = &world_;
-  }
-  void TearDown() override { FakeOs::world = nullptr; }
-  bool NoticeShown() const {
-    return !world_.log.empty() && world_.log.back() == kNotice;
-  }
-  FakeWorld world_;
-  const std::string kNotice =
-      "MessageBoxW(0x0,\"done!\",\"Orlavine completed!\",0x40)";
-};
+class Run : public FakeTest {};
 
 }  // namespace
 
 TEST_F(Run, ShowsTheNoticeOnlyAfterTheWholePassAndReadsTheCommandLineJustBefore) {
   Use(FakeWorld::Listing({3, 4}));
   EXPECT_TRUE(Main<FakeOs>()) << "the walk ran";
-  const std::vector<std::string>& log = world_.log;
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[log.size() - 3], Call("CloseHandle", {0x5000}));
-  EXPECT_EQ(log[log.size() - 2], Call("GetCommandLineW"));
-  EXPECT_EQ(log.back(), kNotice);
+  EXPECT_TRUE(MatchCalls(kMainNotice, calls()));
 }
 
 TEST_F(Run, ShowsTheNoticeEvenWhenNoProcessCouldBeOpened) {
@@ -121,17 +109,13 @@ TEST_F(Run, ShowsTheNoticeEvenWhenNoProcessCouldBeOpened) {
   world.openable.clear();
   Use(world);
   EXPECT_TRUE(Main<FakeOs>()) << "a walk that opened nothing still ran";
-  EXPECT_TRUE(NoticeShown());
+  EXPECT_TRUE(MatchCalls(kMainNotice, calls()));
 }
 
 TEST_F(Run, EndsSilentlyWithoutReadingTheCommandLineWhenTheWalkEndsEarly) {
-  FakeWorld world;  // no entry: Process32First fails
-  Use(world);
+  // No entry: Process32First fails.
   EXPECT_FALSE(Main<FakeOs>()) << "the walk ended early";
-  EXPECT_EQ(world_.log,
-            (std::vector<std::string>{Call("CreateToolhelp32Snapshot", {2, 0}),
-                                      Call("Process32First", {0x5000}),
-                                      Call("CloseHandle", {0x5000})}));
+  EXPECT_TRUE(MatchCalls(kMainEarly, calls()));
 }
 
 namespace {
@@ -145,7 +129,7 @@ TEST_P(RunWith, ShowsTheNoticeUnlessTheArgumentTextIsTheSilentSwitch) {
   world.commandLine = GetParam().text;
   Use(world);
   EXPECT_TRUE(Main<FakeOs>()) << "the switch does not change what the walk did";
-  EXPECT_EQ(NoticeShown(), !GetParam().silent);
+  EXPECT_TRUE(MatchCalls(GetParam().silent ? kMainSilent : kMainNotice, calls()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,5 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{L"Orlavine.exe\t/s", false},
         SwitchCase{L"Orlavine.exe /s now", false},
         SwitchCase{L"Orlavine.exe -s", false},
+        SwitchCase{L"Orlavine.exe /r", false},
+        SwitchCase{L"Orlavine.exe \u000fs", false},
         SwitchCase{L"Orlavine.exe /s\t", false},
         SwitchCase{L"\"Orlavine.exe /s\"", false}, SwitchCase{L"", false}));

@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-#include "walk.h"
+#include "display.h"
+#include "child.h"
 
 namespace {
 
@@ -62,11 +63,11 @@ TEST_P(Planting, APlantedDllRunsOnlyInAProgramThatDoesNotLimitTheSearch) {
   bool ran;
   if (UnderWine()) PreferANativeUxtheme();
   {
-    Child program = Child::Start(exe, L"program.exe", false);
+    Child program = Child::Start(exe, L"program.exe");
     ASSERT_TRUE(program.started());
-    HWND box = program.WaitForWindow(kCaption, kPatience);
+    HWND box = WaitForWindow(program.id(), program.handle(), kCaption, kPatience);
     ASSERT_NE(box, nullptr) << "no notice appeared";
-    PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+    DismissNotice(box, Dismiss::kCloseButton);
     ASSERT_TRUE(program.WaitForExit(kPatience));
     ran = GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
   }

@@ -1,5 +1,7 @@
 // Reading a Windows executable's headers and import table from its bytes,
-// without loading it.
+// without loading it.  The tests of the built file read it so, and so does
+// the injector, to find the entry point and the import table's slots of
+// the program it runs.
 
 #pragma once
 
@@ -21,8 +23,15 @@ class PeFile {
     return nt_->OptionalHeader.DataDirectory[index];
   }
   std::vector<std::string> SectionNames() const;
-  // Each imported DLL, as named in the file, with the functions taken
-  // from it by name ("#N" for one taken by ordinal).
+
+  // One function taken from a DLL, and where the loader writes its address.
+  struct ImportSlot {
+    std::string dll;       // as named in the file
+    std::string function;  // "#N" for one taken by ordinal
+    DWORD slot;            // the import address table entry, relative to the image
+  };
+  std::vector<ImportSlot> ImportSlots() const;
+  // Each imported DLL with the functions taken from it, in the file's order.
   std::map<std::string, std::vector<std::string>> Imports() const;
   const std::vector<char>& bytes() const { return bytes_; }
 

@@ -51,26 +51,32 @@ const char* PeFile::At(DWORD rva) const {
   return nullptr;
 }
 
-std::map<std::string, std::vector<std::string>> PeFile::Imports() const {
-  std::map<std::string, std::vector<std::string>> imports;
+std::vector<PeFile::ImportSlot> PeFile::ImportSlots() const {
+  std::vector<ImportSlot> slots;
   const IMAGE_DATA_DIRECTORY& table = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-  auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-      At(table.VirtualAddress));
+  auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(At(table.VirtualAddress));
   for (; entry && entry->Name; ++entry) {
     const char* dll = At(entry->Name);
     if (!dll) break;
-    std::vector<std::string>& names = imports[dll];
-    DWORD thunks = entry->OriginalFirstThunk ? entry->OriginalFirstThunk
-                                             : entry->FirstThunk;
-    for (auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(At(thunks));
-         thunk && thunk->u1.AddressOfData; ++thunk) {
+    DWORD names = entry->OriginalFirstThunk ? entry->OriginalFirstThunk : entry->FirstThunk;
+    auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(At(names));
+    for (DWORD slot = entry->FirstThunk; thunk && thunk->u1.AddressOfData;
+         ++thunk, slot += sizeof(IMAGE_THUNK_DATA32)) {
+      std::string function;
       if (IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal)) {
-        names.push_back("#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal)));
+        function = "#" + std::to_string(IMAGE_ORDINAL32(thunk->u1.Ordinal));
       } else if (auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
                      At(thunk->u1.AddressOfData))) {
-        names.push_back(reinterpret_cast<const char*>(byName->Name));
+        function = reinterpret_cast<const char*>(byName->Name);
       }
+      slots.push_back({dll, function, slot});
     }
   }
+  return slots;
+}
+
+std::map<std::string, std::vector<std::string>> PeFile::Imports() const {
+  std::map<std::string, std::vector<std::string>> imports;
+  for (const ImportSlot& slot : ImportSlots()) imports[slot.dll].push_back(slot.function);
   return imports;
 }

@@ -1,0 +1,55 @@
+// The program's imports, listed once, with what the test frame must know of
+// each: which DLL's import table names it, how many arguments its stdcall
+// form takes and which of them are texts, and the values it can be made to
+// fail with.  The injector hooks the calls by this list, the footprint test
+// holds the import table to it, the fault table fails each of its values in
+// turn, and the benchmark's breakdown names its rows from it.
+//
+// Adding an import to the program means three places: the program, this
+// list, and the tests of what the new call is for.
+
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct Import {
+  const char* name;
+  // The DLL as the import table spells it.  A function that the program
+  // finds for itself with GetProcAddress is in no import table.
+  const char* dll;
+  bool inImportTable;
+  // One letter per argument, in order: 'v' a value, 'w' a wide text, 'a' a
+  // narrow text (or, below 0x10000, an ordinal, as GetProcAddress takes).
+  const char* arguments;
+  std::vector<uint32_t> failures;  // empty: it has no failure to give
+
+  size_t ArgumentCount() const { return std::strlen(arguments); }
+};
+
+inline const std::vector<Import>& Imports() {
+  static const std::vector<Import> list = {
+      {"SetDefaultDllDirectories", "KERNEL32.dll", true, "v", {0}},
+      {"CreateToolhelp32Snapshot", "KERNEL32.dll", true, "vv", {0xFFFFFFFF}},
+      {"Process32First", "KERNEL32.dll", true, "vv", {0, 2, 0xFFFFFFFF}},
+      {"Process32Next", "KERNEL32.dll", true, "vv", {0, 2, 0xFFFFFFFF}},
+      {"OpenProcess", "KERNEL32.dll", true, "vvv", {0}},
+      {"SetProcessWorkingSetSize", "KERNEL32.dll", true, "vvv", {0}},
+      {"CloseHandle", "KERNEL32.dll", true, "v", {0}},
+      {"GetCommandLineW", "KERNEL32.dll", true, "", {}},
+      {"LoadLibraryExW", "KERNEL32.dll", true, "wvv", {0}},
+      {"GetProcAddress", "KERNEL32.dll", true, "va", {0}},
+      {"MessageBoxW", "USER32.dll", false, "vwwv", {0}},
+      {"ExitProcess", "KERNEL32.dll", true, "v", {}},
+  };
+  return list;
+}
+
+// The list's entry for NAME, or null when the program has no such import.
+inline const Import* FindImport(const std::string& name) {
+  for (const Import& known : Imports())
+    if (name == known.name) return &known;
+  return nullptr;
+}
