@@ -75,7 +75,7 @@ Controls ReadControls(HWND box) {
 }
 
 const char* Name(Dismiss how) {
-  static const char* const kNames[] = {"OK", "the close button", "Escape"};
+  static const char* const kNames[] = {"OK", "close button", "Escape"};
   return kNames[static_cast<int>(how)];
 }
 
