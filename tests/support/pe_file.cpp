@@ -30,15 +30,6 @@ PeFile::PeFile(const std::wstring& path) {
   nt_ = nt;
 }
 
-std::vector<std::string> PeFile::SectionNames() const {
-  std::vector<std::string> names;
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
-  for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section)
-    names.emplace_back(reinterpret_cast<const char*>(section->Name),
-                       strnlen(reinterpret_cast<const char*>(section->Name), 8));
-  return names;
-}
-
 const char* PeFile::At(DWORD rva) const {
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt_);
   for (WORD i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++section) {

@@ -22,7 +22,6 @@ class PeFile {
   const IMAGE_DATA_DIRECTORY& directory(int index) const {
     return nt_->OptionalHeader.DataDirectory[index];
   }
-  std::vector<std::string> SectionNames() const;
 
   // One function taken from a DLL, and where the loader writes its address.
   struct ImportSlot {
