@@ -19,7 +19,9 @@ foreach ($name in Get-Content (Join-Path $Artifact 'programs.txt')) {
   $program = Join-Path $Artifact $name
   $xml = Join-Path $Results "$name.xml"
   $log = Join-Path $Results "$name.log"
-  $process = Start-Process -FilePath $program -ArgumentList "--gtest_output=xml:$xml" `
+  # Through the launcher, with a user's rights.
+  $process = Start-Process -FilePath (Join-Path $Artifact 'launcher.exe') `
+    -ArgumentList "`"$program`"", "`"--gtest_output=xml:$xml`"" `
     -WorkingDirectory $Artifact -RedirectStandardOutput $log -NoNewWindow -PassThru
   $null = $process.Handle  # keeps the exit code readable once it has ended
   if (-not $process.WaitForExit(1800000)) {
