@@ -16,7 +16,7 @@ BUILD, MANIFEST = sys.argv[1:3]
 
 
 def manifest():
-    entries = {"program": [], "file": []}
+    entries = {"program": [], "file": [], "bench": []}
     with open(MANIFEST, encoding="utf-8") as f:
         for line in f:
             kind, path = line.rstrip("\n").split(" ", 1)
@@ -55,10 +55,15 @@ class Artifact(unittest.TestCase):
         for path in entries["program"] + entries["file"]:
             self.assertTrue(os.path.isfile(path), path)
 
+    def test_holds_the_benchmark_and_its_yardsticks(self):
+        # Files, not test programs: built by the benchmark target, which
+        # CTest does not build, so they are named and not looked for.
+        self.assertEqual(sorted(os.path.basename(p) for p in manifest()["bench"]),
+                         ["bench.exe", "breakdown.exe", "empty.exe", "floor.exe"])
+
     def test_no_two_files_share_a_name(self):
         # They are gathered into one folder.
-        entries = manifest()
-        names = [os.path.basename(p) for p in entries["program"] + entries["file"]]
+        names = [os.path.basename(p) for paths in manifest().values() for p in paths]
         self.assertEqual(len(names), len(set(names)))
 
 

@@ -81,7 +81,14 @@ int wmain(int argc, wchar_t** argv) {
                              &restricted))
     return Refuse("CreateRestrictedToken");
 
-  std::wstring commandLine = QuotedArgument(MappedPath(argv[1]));
+  // The program by its full path, so that a relative one (with either
+  // kind of slash) names the file it names for the caller.
+  std::wstring program = MappedPath(argv[1]);
+  wchar_t full[32768];
+  if (GetFileAttributesW(program.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      GetFullPathNameW(program.c_str(), 32768, full, nullptr))
+    program = full;
+  std::wstring commandLine = QuotedArgument(program);
   for (int i = 2; i < argc; ++i) commandLine += L" " + QuotedArgument(argv[i]);
 
   // Best effort: a Windows or Wine without nested jobs runs the program
