@@ -94,3 +94,44 @@ TEST(Rights, HoldTheAdministratorsGroupOnlyToDeny) {
         << " (was it started without the launcher?)";
   }
 }
+
+TEST(Rights, RunAtMediumIntegrityAtMost) {
+  // A user's programs run at medium integrity; one at high may write to
+  // the elevated processes of its own account.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+    GTEST_SKIP() << "Wine cannot lower a token's integrity level; this runs on Windows only";
+  std::vector<BYTE> buffer = OwnToken(TokenIntegrityLevel);
+  ASSERT_FALSE(buffer.empty()) << "cannot read this process's integrity level, error "
+                               << GetLastError();
+  PSID level = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+  DWORD rid = *GetSidSubAuthority(level, *GetSidSubAuthorityCount(level) - 1);
+  EXPECT_LE(rid, static_cast<DWORD>(SECURITY_MANDATORY_MEDIUM_RID))
+      << "this test program runs at integrity level 0x" << std::hex << rid
+      << " (medium is 0x2000; was it started without the launcher?)";
+}
+
+TEST(Rights, CanOpenTheProcessesTheyStart) {
+  // What a process starts is protected by the token's default DACL.  An
+  // administrator's grants Administrators and SYSTEM alone, so with that
+  // group deny-only the tests could not open their own helpers; the
+  // launcher gives them a user's default DACL.
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(path) + L"\" --gtest_list_tests";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  ASSERT_TRUE(CreateProcessW(path, &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                             nullptr, nullptr, &startup, &child))
+      << GetLastError();
+  HANDLE opened = OpenProcess(PROCESS_SET_QUOTA, FALSE, child.dwProcessId);
+  DWORD error = GetLastError();
+  TerminateProcess(child.hProcess, 0);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_NE(opened, nullptr) << "a process this test started cannot be opened with "
+                                "PROCESS_SET_QUOTA, error "
+                             << error;
+  if (opened) CloseHandle(opened);
+}

@@ -44,6 +44,7 @@ const char* const kAllowedSkips[] = {
 };
 const char* const kAllowedUnderWine[] = {
     "Wine's SetProcessWorkingSetSize reports success and frees nothing",
+    "Wine cannot lower a token's integrity level",
 };
 
 constexpr DWORD kLauncherCannotStart = 125;  // see launcher.cpp
