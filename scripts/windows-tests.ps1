@@ -7,8 +7,8 @@
 # with everything it started when it outlives the timeout, and is reported
 # whatever happened to the others, in RESULTS_DIR\summary.txt, the log
 # and the job's step summary.  This script only calls it, and writes a
-# summary of its own when the runner itself could not.
-param([string]$Artifact, [string]$Results, [int]$TimeoutSeconds = 1800)
+# line of its own when the runner itself could not finish.
+param([string]$Artifact, [string]$Results, [int]$TimeoutSeconds = 600)
 # GitHub's pwsh steps make every error stop the script; here none may skip
 # the summary.
 $ErrorActionPreference = 'Continue'
@@ -23,14 +23,15 @@ try {
 } catch {
   Write-Output "cannot run ${runner}: $_"
 }
-if (-not (Test-Path -LiteralPath $summary)) {
-  $text = "the runner ($runner) ended with status $status and wrote no summary"
-  Set-Content -LiteralPath $summary -Value $text
+# The runner ends with 0 or 1; anything else (or nothing) means that it
+# could not finish, and its summary, if any, stops short.
+if ($status -ne 0 -and $status -ne 1) {
+  $text = "the runner ($runner) ended with status $status; the summary above it, if any, is incomplete"
+  Add-Content -LiteralPath $summary -Value $text
   Write-Output $text
   if ($env:GITHUB_STEP_SUMMARY) {
     Add-Content -LiteralPath $env:GITHUB_STEP_SUMMARY -Value "## Windows tests`n`n$text"
   }
-  if (-not $status) { $status = 1 }
+  $status = 1
 }
-if ($null -eq $status) { $status = 1 }
 exit $status

@@ -4,7 +4,7 @@
 // ARTIFACT_DIR is the folder that gather-windows made: the programs named
 // in its programs.txt, the files they need and launcher.exe, through which
 // each program runs with a user's rights.  Each runs from that folder, in
-// a job object of its own, so that when it outlives the timeout (30
+// a job object of its own, so that when it outlives the timeout (10
 // minutes unless given) the whole tree it started is killed, and the run
 // goes on with the next.  Its output goes to RESULTS_DIR\NAME.log and its
 // GoogleTest XML to RESULTS_DIR\NAME.xml.
@@ -259,7 +259,8 @@ struct Outcome {
 struct Run {
   bool started = false, timedOut = false;
   DWORD status = 0;
-  std::string why;  // when it did not start
+  std::string why;   // when it did not start
+  std::string note;  // when it ran outside a job
 };
 
 Run RunOne(const std::wstring& launcher, const std::wstring& program,
@@ -292,19 +293,19 @@ Run RunOne(const std::wstring& launcher, const std::wstring& program,
                                              &limits, sizeof limits);
   if (made && CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE,
                              CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &info)) {
-    if (AssignProcessToJobObject(job, info.hProcess)) {
-      run.started = true;
-      ResumeThread(info.hThread);
-      if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
-        run.timedOut = true;
-        TerminateJobObject(job, 1);
-        WaitForSingleObject(info.hProcess, 60000);
-      }
-      GetExitCodeProcess(info.hProcess, &run.status);
-    } else {
-      run.why = "cannot put it in a job, error " + std::to_string(GetLastError());
-      TerminateProcess(info.hProcess, 1);
+    // Where a job cannot take it, the program still runs: a timeout then
+    // ends the launcher, whose own job ends what it started.
+    bool inJob = AssignProcessToJobObject(job, info.hProcess);
+    if (!inJob) run.note = "not in a job, error " + std::to_string(GetLastError());
+    run.started = true;
+    ResumeThread(info.hThread);
+    if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
+      run.timedOut = true;
+      if (inJob) TerminateJobObject(job, 1);
+      else TerminateProcess(info.hProcess, 1);
+      WaitForSingleObject(info.hProcess, 60000);
     }
+    GetExitCodeProcess(info.hProcess, &run.status);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
   } else {
@@ -336,6 +337,7 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
     outcome.line = name + ": DID NOT START (" + run.why + ")";
     return outcome;
   }
+  if (!run.note.empty()) outcome.details.push_back("  (" + run.note + ")");
   if (run.timedOut) {
     outcome.line = name + ": TIMED OUT after " + std::to_string(timeoutSeconds) +
                    " s; it and every process it started were killed";
@@ -426,7 +428,7 @@ int Usage() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  DWORD timeout = 1800;
+  DWORD timeout = 600;
   int at = 1;
   if (at + 1 < argc && !std::wcscmp(argv[at], L"--timeout")) {
     timeout = std::wcstoul(argv[at + 1], nullptr, 10);
@@ -462,6 +464,17 @@ int wmain(int argc, wchar_t** argv) {
     ++problems;
   }
   std::wstring launcher = artifact + L"\\launcher.exe";
+  std::wstring summaryPath = results + L"\\summary.txt";
+  size_t done = 0;
+  auto Summary = [&](size_t count, const std::vector<std::string>& reported) {
+    std::string text = count < names.size()
+                           ? std::to_string(count) + " of " + std::to_string(names.size()) +
+                                 " test programs run so far, "
+                           : std::to_string(count) + " test programs, ";
+    text += std::to_string(problems) + (problems == 1 ? " problem\n" : " problems\n");
+    for (const std::string& line : reported) text += line + "\n";
+    return text;
+  };
   for (const std::string& name : names) {
     std::wstring wide = Wide(name);
     std::wstring xml = results + L"\\" + wide + L".xml";
@@ -474,15 +487,15 @@ int wmain(int argc, wchar_t** argv) {
     if (!outcome.good) ++problems;
     lines.push_back(outcome.line);
     for (const std::string& detail : outcome.details) lines.push_back(detail);
+    ++done;
+    // So far, in case the whole run is stopped from outside.
+    if (done < names.size()) WriteFile(summaryPath, Summary(done, lines), false);
   }
 
-  std::string summary = std::to_string(names.size()) + " test programs, " +
-                        std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
-                        "\n";
-  for (const std::string& line : lines) summary += line + "\n";
+  std::string summary = Summary(names.size(), lines);
   std::fputs(summary.c_str(), stdout);
   std::fflush(stdout);
-  bool written = WriteFile(results + L"\\summary.txt", summary, false);
+  bool written = WriteFile(summaryPath, summary, false);
   if (!written) std::fprintf(stderr, "runner: cannot write summary.txt\n");
   DWORD length = GetEnvironmentVariableW(L"GITHUB_STEP_SUMMARY", nullptr, 0);
   if (length) {
