@@ -44,12 +44,6 @@ int Refuse(const char* what) {
   return kCannotStart;
 }
 
-// A user's account: the objects the program makes (its processes, its
-// events) are its user's, and open to it.  An administrator's token gives
-// them to the Administrators group (owner, and with SYSTEM the only entry
-// of the default DACL), which a deny-only group no longer matches; a
-// standard user's token gives them to the user.  And a user's programs
-// run at medium integrity, not high.
 // One setting of the token.  Wine does not implement some of them (the
 // owner, error 1); it keeps no owner that decides access either, so there
 // a setting it lacks is passed over.  On Windows each must take.
@@ -61,6 +55,12 @@ bool Set(HANDLE token, TOKEN_INFORMATION_CLASS kind, void* value, DWORD size,
   return false;
 }
 
+// A user's account: the objects the program makes (its processes, its
+// events) are its user's, and open to it.  An administrator's token gives
+// them to the Administrators group (owner, and with SYSTEM the only entry
+// of the default DACL), which a deny-only group no longer matches; a
+// standard user's token gives them to the user.  And a user's programs
+// run at medium integrity, not high.
 bool MakeUsersDefaults(HANDLE token, PSID user) {
   BYTE system[SECURITY_MAX_SID_SIZE], medium[SECURITY_MAX_SID_SIZE];
   DWORD systemSize = sizeof system, mediumSize = sizeof medium;
