@@ -291,8 +291,10 @@ Run RunOne(const std::wstring& launcher, const std::wstring& program,
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation,
                                              &limits, sizeof limits);
-  if (made && CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE,
-                             CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &info)) {
+  if (!made) {
+    run.why = "cannot make a job object, error " + std::to_string(GetLastError());
+  } else if (CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE,
+                            CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &info)) {
     // Where a job cannot take it, the program still runs: a timeout then
     // ends the launcher, whose own job ends what it started.
     bool inJob = AssignProcessToJobObject(job, info.hProcess);
