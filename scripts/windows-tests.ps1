@@ -1,53 +1,37 @@
 # Runs, on Windows, every test program that the Linux job built, from the
 # folder that gather-windows made, where they find their files beside
 # themselves:
-#   windows-tests.ps1 ARTIFACT_DIR RESULTS_DIR
-# Each program's GoogleTest XML and output go to RESULTS_DIR, with a
-# summary.  A failure fails the run, and so does a skip whose reason is not
-# one of those that only Wine can lift.
-param([string]$Artifact, [string]$Results)
-$ErrorActionPreference = 'Stop'
+#   windows-tests.ps1 -Artifact ARTIFACT_DIR -Results RESULTS_DIR [-TimeoutSeconds N]
+# The work is the runner's (tests/support/runner.cpp, tested under Wine):
+# each program runs through the launcher with a user's rights, is killed
+# with everything it started when it outlives the timeout, and is reported
+# whatever happened to the others, in RESULTS_DIR\summary.txt, the log
+# and the job's step summary.  This script only calls it, and writes a
+# line of its own when the runner itself could not finish.
+param([string]$Artifact, [string]$Results, [int]$TimeoutSeconds = 600)
+# GitHub's pwsh steps make every error stop the script; here none may skip
+# the summary.
+$ErrorActionPreference = 'Continue'
 New-Item -ItemType Directory -Force -Path $Results | Out-Null
-$Results = (Resolve-Path $Results).Path
-$expectedSkips = @(
-  'not run in one of the Wine worlds of the tests',
-  'did not look in the program''s folder for uxtheme.dll'
-)
-$summary = @()
-$bad = 0
-foreach ($name in Get-Content (Join-Path $Artifact 'programs.txt')) {
-  $program = Join-Path $Artifact $name
-  $xml = Join-Path $Results "$name.xml"
-  $log = Join-Path $Results "$name.log"
-  $process = Start-Process -FilePath $program -ArgumentList "--gtest_output=xml:$xml" `
-    -WorkingDirectory $Artifact -RedirectStandardOutput $log -NoNewWindow -PassThru
-  $null = $process.Handle  # keeps the exit code readable once it has ended
-  if (-not $process.WaitForExit(1800000)) {
-    $process.Kill()
-    $summary += "${name}: did not end within 30 minutes"
-    $bad++
-    continue
-  }
-  [xml]$report = Get-Content $xml
-  foreach ($case in $report.SelectNodes('//testcase')) {
-    $full = "$($case.classname).$($case.name)"
-    if ($case.SelectSingleNode('failure')) {
-      $summary += "${name}: FAILED $full"
-      $bad++
-    } elseif ($case.result -eq 'skipped') {
-      $why = $case.SelectSingleNode('skipped').message
-      if ($expectedSkips | Where-Object { $why -like "*$_*" }) {
-        $summary += "${name}: skipped $full ($why)"
-      } else {
-        $summary += "${name}: UNEXPECTED SKIP $full ($why)"
-        $bad++
-      }
-    }
-  }
-  $summary += "${name}: exit code $($process.ExitCode), $($report.testsuites.tests) tests"
-  if ($process.ExitCode -ne 0) { $bad++ }
+$summary = Join-Path $Results 'summary.txt'
+Remove-Item -LiteralPath $summary -Force -ErrorAction SilentlyContinue
+$runner = Join-Path $Artifact 'runner.exe'
+$status = $null
+try {
+  & $runner --timeout $TimeoutSeconds $Artifact $Results
+  $status = $LASTEXITCODE
+} catch {
+  Write-Output "cannot run ${runner}: $_"
 }
-$summary += "$bad problems"
-$summary | Set-Content (Join-Path $Results 'summary.txt')
-$summary | ForEach-Object { Write-Output $_ }
-if ($bad -ne 0) { exit 1 }
+# The runner ends with 0 or 1; anything else (or nothing) means that it
+# could not finish, and its summary, if any, stops short.
+if ($status -ne 0 -and $status -ne 1) {
+  $text = "the runner ($runner) ended with status $status; the summary above it, if any, is incomplete"
+  Add-Content -LiteralPath $summary -Value $text
+  Write-Output $text
+  if ($env:GITHUB_STEP_SUMMARY) {
+    Add-Content -LiteralPath $env:GITHUB_STEP_SUMMARY -Value "## Windows tests`n`n$text"
+  }
+  $status = 1
+}
+exit $status

@@ -1,0 +1,510 @@
+// Runs every test program of the Windows job and reports on each, whatever
+// happens to the others (scripts/windows-tests.ps1 calls it):
+//   runner [--timeout SECONDS] ARTIFACT_DIR RESULTS_DIR
+// ARTIFACT_DIR is the folder that gather-windows made: the programs named
+// in its programs.txt, the files they need and launcher.exe, through which
+// each program runs with a user's rights.  Each runs from that folder, in
+// a job object of its own, so that when it outlives the timeout (10
+// minutes unless given) the whole tree it started is killed, and the run
+// goes on with the next.  Its output goes to RESULTS_DIR\NAME.log and its
+// GoogleTest XML to RESULTS_DIR\NAME.xml.
+//
+// Each program's outcome is one of: passed; failed cases; unexpected
+// skips; crashed (an exception's status, such as 0xC0000005); no XML;
+// timed out; a nonzero exit code with nothing else wrong.  The summary
+// goes to RESULTS_DIR\summary.txt, to standard output and, when
+// GITHUB_STEP_SUMMARY names a file, to the end of that file.  The runner
+// ends with 0 when every program passed and 1 otherwise.
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <aclapi.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+
+namespace {
+
+// The skips that do not fail the job: those that only a test run outside
+// the Wine worlds of `make test` explains, and the planting test's on a
+// Windows that never looked beside the program.  Under Wine (when the
+// artifact is played here as the job plays it), also the one that only
+// Windows can lift.
+const char* const kAllowedSkips[] = {
+    "not run in one of the Wine worlds of the tests",
+    "did not look in the program's folder for uxtheme.dll",
+};
+const char* const kAllowedUnderWine[] = {
+    "Wine's SetProcessWorkingSetSize reports success and frees nothing",
+    "Wine cannot lower a token's integrity level",
+};
+
+constexpr DWORD kLauncherCannotStart = 125;  // see launcher.cpp
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+std::string Utf8(const std::wstring& text) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0,
+                                   nullptr, nullptr);
+  std::string narrow(length, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &narrow[0], length, nullptr,
+                      nullptr);
+  narrow.resize(length ? length - 1 : 0);
+  return narrow;
+}
+
+std::wstring Wide(const std::string& text) {
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  std::wstring wide(length, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
+  wide.resize(length ? length - 1 : 0);
+  return wide;
+}
+
+bool ReadFile(const std::wstring& path, std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  text.clear();
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+    text.append(buffer, got);
+  CloseHandle(file);
+  return true;
+}
+
+bool WriteFile(const std::wstring& path, const std::string& text, bool append) {
+  HANDLE file = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                            FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+                        nullptr) && written == text.size();
+  CloseHandle(file);
+  return ok;
+}
+
+// GoogleTest's XML, read as far as the report needs: the elements in
+// order, with their attributes, outside comments and CDATA sections.
+struct Element {
+  std::string name;  // "/testcase" for a closing tag
+  std::map<std::string, std::string> attributes;
+  bool closed = false;  // <.../>
+};
+
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out += text[i];
+      continue;
+    }
+    size_t end = text.find(';', i);
+    if (end == std::string::npos) {
+      out += text.substr(i);
+      break;
+    }
+    std::string entity = text.substr(i + 1, end - i - 1);
+    if (entity == "amp") out += '&';
+    else if (entity == "lt") out += '<';
+    else if (entity == "gt") out += '>';
+    else if (entity == "quot") out += '"';
+    else if (entity == "apos") out += '\'';
+    else if (entity.size() > 1 && entity[0] == '#') {
+      unsigned long code = entity[1] == 'x' ? std::strtoul(entity.c_str() + 2, nullptr, 16)
+                                            : std::strtoul(entity.c_str() + 1, nullptr, 10);
+      out += code < 0x80 ? static_cast<char>(code) : '?';
+    } else {
+      out += text.substr(i, end - i + 1);
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::vector<Element> Elements(const std::string& xml) {
+  std::vector<Element> elements;
+  size_t at = 0;
+  while ((at = xml.find('<', at)) != std::string::npos) {
+    if (xml.compare(at, 9, "<![CDATA[") == 0) {
+      size_t end = xml.find("]]>", at);
+      at = end == std::string::npos ? xml.size() : end + 3;
+      continue;
+    }
+    if (xml.compare(at, 4, "<!--") == 0 || xml.compare(at, 2, "<?") == 0) {
+      size_t end = xml.find('>', at);
+      at = end == std::string::npos ? xml.size() : end + 1;
+      continue;
+    }
+    Element element;
+    size_t i = at + 1;
+    while (i < xml.size() && !std::strchr(" \t\r\n/>", xml[i]) ) ++i;
+    if (xml[at + 1] == '/') {
+      while (i < xml.size() && xml[i] != '>') ++i;
+    }
+    element.name = xml.substr(at + 1, i - at - 1);
+    // Attributes: name="value", values quoted, so a '>' inside one is text.
+    while (i < xml.size() && xml[i] != '>') {
+      if (xml[i] == '/') {
+        element.closed = true;
+        ++i;
+        continue;
+      }
+      if (std::strchr(" \t\r\n", xml[i])) {
+        ++i;
+        continue;
+      }
+      size_t equals = xml.find('=', i);
+      if (equals == std::string::npos || equals + 1 >= xml.size()) return elements;
+      char quote = xml[equals + 1];
+      size_t end = xml.find(quote, equals + 2);
+      if (end == std::string::npos) return elements;
+      element.attributes[xml.substr(i, equals - i)] =
+          Unescaped(xml.substr(equals + 2, end - equals - 2));
+      i = end + 1;
+    }
+    elements.push_back(element);
+    at = i + 1;
+  }
+  return elements;
+}
+
+std::string Attribute(const Element& element, const char* name) {
+  auto found = element.attributes.find(name);
+  return found == element.attributes.end() ? std::string() : found->second;
+}
+
+struct Case {
+  std::string name;
+  std::string failure;  // the first failure's message, if it failed
+  bool failed = false, skipped = false;
+  std::string skipReason;
+};
+
+// The cases of a GoogleTest XML report; false when it holds no report.
+bool ReadReport(const std::string& xml, std::vector<Case>& cases) {
+  bool report = false;
+  Case* current = nullptr;
+  for (const Element& element : Elements(xml)) {
+    if (element.name == "testsuites") report = true;
+    if (element.name == "testcase") {
+      Case found;
+      found.name = Attribute(element, "classname") + "." + Attribute(element, "name");
+      found.skipped = Attribute(element, "result") == "skipped";
+      cases.push_back(found);
+      current = element.closed ? nullptr : &cases.back();
+    } else if (element.name == "/testcase") {
+      current = nullptr;
+    } else if (current && element.name == "failure") {
+      if (!current->failed) current->failure = Attribute(element, "message");
+      current->failed = true;
+    } else if (current && element.name == "skipped") {
+      current->skipReason = Attribute(element, "message");
+    }
+  }
+  return report;
+}
+
+bool Allowed(const std::string& reason) {
+  for (const char* allowed : kAllowedSkips)
+    if (reason.find(allowed) != std::string::npos) return true;
+  if (UnderWine())
+    for (const char* allowed : kAllowedUnderWine)
+      if (reason.find(allowed) != std::string::npos) return true;
+  return false;
+}
+
+// A case's message on one line, without the "file:line" that GoogleTest
+// puts before it.
+std::string OneLine(std::string text) {
+  size_t newline = text.find('\n');
+  if (newline != std::string::npos && newline > 0 &&
+      std::isdigit(static_cast<unsigned char>(text[newline - 1])))
+    text.erase(0, newline + 1);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text.size() > 300 ? text.substr(0, 300) + "..." : text;
+}
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
+// An exit status that is an error NTSTATUS is an exception that ended the
+// process: 0xC0000005 (access violation), 0xC0000409 (stack buffer
+// overrun) and their kind.
+bool IsCrash(DWORD status) { return (status & 0xC0000000u) == 0xC0000000u; }
+
+struct Outcome {
+  std::string line;                 // "NAME: passed (12 tests)"
+  std::vector<std::string> details;  // a line for each case worth naming
+  bool good = false;
+};
+
+struct Run {
+  bool started = false, timedOut = false;
+  DWORD status = 0;
+  std::string why;   // when it did not start
+  std::string note;  // when it ran outside a job
+};
+
+Run RunOne(const std::wstring& launcher, const std::wstring& program,
+           const std::wstring& folder, const std::wstring& xml,
+           const std::wstring& log, DWORD timeoutSeconds) {
+  Run run;
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  HANDLE output = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                              CREATE_ALWAYS, 0, nullptr);
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE) {
+    run.why = "cannot write its log, error " + std::to_string(GetLastError());
+    return run;
+  }
+  std::wstring line = QuotedArgument(launcher) + L" " + QuotedArgument(program) + L" " +
+                      QuotedArgument(L"--gtest_output=xml:" + xml);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION info = {};
+  // Suspended until it is in the job, so that nothing it starts escapes.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation,
+                                             &limits, sizeof limits);
+  if (!made) {
+    run.why = "cannot make a job object, error " + std::to_string(GetLastError());
+  } else if (CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE,
+                            CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &info)) {
+    // Where a job cannot take it, the program still runs: a timeout then
+    // ends the launcher, whose own job ends what it started.
+    bool inJob = AssignProcessToJobObject(job, info.hProcess);
+    if (!inJob) run.note = "not in a job, error " + std::to_string(GetLastError());
+    run.started = true;
+    ResumeThread(info.hThread);
+    if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
+      run.timedOut = true;
+      if (inJob) TerminateJobObject(job, 1);
+      else TerminateProcess(info.hProcess, 1);
+      WaitForSingleObject(info.hProcess, 60000);
+    }
+    GetExitCodeProcess(info.hProcess, &run.status);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  } else {
+    run.why = "cannot start the launcher, error " + std::to_string(GetLastError());
+  }
+  if (job) {
+    // Whatever the program left running goes with it, and the next
+    // program starts only once the tree is gone.
+    TerminateJobObject(job, 1);
+    for (int i = 0; i < 600; ++i) {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+      if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                     sizeof accounting, nullptr) ||
+          accounting.ActiveProcesses == 0)
+        break;
+      Sleep(100);
+    }
+    CloseHandle(job);
+  }
+  CloseHandle(output);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  return run;
+}
+
+Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPath,
+              DWORD timeoutSeconds) {
+  Outcome outcome;
+  if (!run.started) {
+    outcome.line = name + ": DID NOT START (" + run.why + ")";
+    return outcome;
+  }
+  if (!run.note.empty()) outcome.details.push_back("  (" + run.note + ")");
+  if (run.timedOut) {
+    outcome.line = name + ": TIMED OUT after " + std::to_string(timeoutSeconds) +
+                   " s; it and every process it started were killed";
+    return outcome;
+  }
+  std::string xml;
+  std::vector<Case> cases;
+  bool report = ReadFile(xmlPath, xml) && ReadReport(xml, cases);
+  std::string status = "exit code " + (IsCrash(run.status) ? Hex(run.status)
+                                                            : std::to_string(run.status));
+  if (run.status == kLauncherCannotStart) status += ", the launcher could not start it";
+  if (!report) {
+    outcome.line = name + (IsCrash(run.status) ? ": CRASHED, no XML (" : ": NO XML (") +
+                   status + ")";
+    return outcome;
+  }
+  size_t failed = 0, unexpected = 0, allowed = 0;
+  for (const Case& c : cases) {
+    if (c.failed) {
+      ++failed;
+      outcome.details.push_back("  FAILED " + c.name + ": " + OneLine(c.failure));
+    } else if (c.skipped && Allowed(c.skipReason)) {
+      ++allowed;
+      outcome.details.push_back("  skipped " + c.name + " (" + OneLine(c.skipReason) + ")");
+    } else if (c.skipped) {
+      ++unexpected;
+      outcome.details.push_back("  UNEXPECTED SKIP " + c.name + " (" +
+                                OneLine(c.skipReason) + ")");
+    }
+  }
+  std::string counts = std::to_string(cases.size()) + " tests";
+  if (failed) counts += ", " + std::to_string(failed) + " failed";
+  if (unexpected) counts += ", " + std::to_string(unexpected) + " skipped unexpectedly";
+  if (allowed) counts += ", " + std::to_string(allowed) + " skipped as allowed";
+  outcome.good = !failed && !unexpected && run.status == 0;
+  std::string verdict = outcome.good       ? "passed"
+                        : IsCrash(run.status) ? "CRASHED"
+                        : failed           ? "FAILED CASES"
+                        : unexpected       ? "UNEXPECTED SKIPS"
+                                           : "EXIT CODE";
+  outcome.line = name + ": " + verdict + " (" + counts + ", " + status + ")";
+  return outcome;
+}
+
+// The programs run as this account with the Administrators group only to
+// deny.  What an administrator makes is owned by that group, and a folder
+// may grant it alone; so this account itself is given what its programs
+// need there: to read the artifact and to write their results.  Wine
+// keeps no such rights on files, and may refuse the change.
+void Grant(const std::wstring& folder, DWORD rights) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+  BYTE buffer[512];
+  DWORD size = 0;
+  bool known = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  CloseHandle(token);
+  if (!known) return;
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = rights;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  access.Trustee.ptstrName =
+      static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+  PACL old = nullptr, updated = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &old, nullptr, &descriptor);
+  if (error == ERROR_SUCCESS) error = SetEntriesInAclW(1, &access, old, &updated);
+  if (error == ERROR_SUCCESS)
+    error = SetNamedSecurityInfoW(&std::wstring(folder)[0], SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  updated, nullptr);
+  if (error != ERROR_SUCCESS && !UnderWine())
+    std::fprintf(stderr, "runner: cannot give this account rights on %s, error %lu\n",
+                 Utf8(folder).c_str(), static_cast<unsigned long>(error));
+  if (updated) LocalFree(updated);
+  if (descriptor) LocalFree(descriptor);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: runner [--timeout SECONDS] ARTIFACT_DIR RESULTS_DIR\n");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  DWORD timeout = 600;
+  int at = 1;
+  if (at + 1 < argc && !std::wcscmp(argv[at], L"--timeout")) {
+    timeout = std::wcstoul(argv[at + 1], nullptr, 10);
+    at += 2;
+  }
+  if (argc - at != 2 || !timeout) return Usage();
+  std::wstring artifact = MappedPath(argv[at]), results = MappedPath(argv[at + 1]);
+  wchar_t full[MAX_PATH * 4];
+  if (GetFullPathNameW(artifact.c_str(), MAX_PATH * 4, full, nullptr)) artifact = full;
+  if (GetFullPathNameW(results.c_str(), MAX_PATH * 4, full, nullptr)) results = full;
+  CreateDirectoryW(results.c_str(), nullptr);
+  Grant(artifact, GENERIC_READ | GENERIC_EXECUTE);
+  Grant(results, GENERIC_ALL);
+
+  std::string list;
+  std::vector<std::string> lines;
+  size_t problems = 0;
+  if (!ReadFile(artifact + L"\\programs.txt", list)) {
+    lines.push_back("programs.txt: cannot be read in " + Utf8(artifact));
+    ++problems;
+  }
+  std::vector<std::string> names;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) names.push_back(name);
+    start = end + 1;
+  }
+  if (names.empty() && !problems) {
+    lines.push_back("programs.txt: names no program");
+    ++problems;
+  }
+  std::wstring launcher = artifact + L"\\launcher.exe";
+  std::wstring summaryPath = results + L"\\summary.txt";
+  size_t done = 0;
+  auto Summary = [&](size_t count, const std::vector<std::string>& reported) {
+    std::string text = count < names.size()
+                           ? std::to_string(count) + " of " + std::to_string(names.size()) +
+                                 " test programs run so far, "
+                           : std::to_string(count) + " test programs, ";
+    text += std::to_string(problems) + (problems == 1 ? " problem\n" : " problems\n");
+    for (const std::string& line : reported) text += line + "\n";
+    return text;
+  };
+  for (const std::string& name : names) {
+    std::wstring wide = Wide(name);
+    std::wstring xml = results + L"\\" + wide + L".xml";
+    DeleteFileW(xml.c_str());
+    std::printf("runner: %s\n", name.c_str());
+    std::fflush(stdout);
+    Run run = RunOne(launcher, artifact + L"\\" + wide, artifact, xml,
+                     results + L"\\" + wide + L".log", timeout);
+    Outcome outcome = Judge(name, run, xml, timeout);
+    if (!outcome.good) ++problems;
+    lines.push_back(outcome.line);
+    for (const std::string& detail : outcome.details) lines.push_back(detail);
+    ++done;
+    // So far, in case the whole run is stopped from outside.
+    if (done < names.size()) WriteFile(summaryPath, Summary(done, lines), false);
+  }
+
+  std::string summary = Summary(names.size(), lines);
+  std::fputs(summary.c_str(), stdout);
+  std::fflush(stdout);
+  bool written = WriteFile(summaryPath, summary, false);
+  if (!written) std::fprintf(stderr, "runner: cannot write summary.txt\n");
+  DWORD length = GetEnvironmentVariableW(L"GITHUB_STEP_SUMMARY", nullptr, 0);
+  if (length) {
+    std::wstring path(length, L'\0');
+    path.resize(GetEnvironmentVariableW(L"GITHUB_STEP_SUMMARY", &path[0], length));
+    if (!WriteFile(MappedPath(path), "## Windows tests\n\n```\n" + summary + "```\n", true))
+      std::fprintf(stderr, "runner: cannot append to GITHUB_STEP_SUMMARY\n");
+  }
+  return problems || !written ? 1 : 0;
+}
