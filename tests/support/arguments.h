@@ -5,27 +5,14 @@
 
 #pragma once
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <string>
+
+#include "wine.h"
 
 inline std::wstring MappedPath(const std::wstring& path) {
   if (path.empty() || path[0] != L'/') return path;
-  using DosFileName = WCHAR*(CDECL*)(LPCSTR);
-  auto toDos = reinterpret_cast<DosFileName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-  if (!toDos) return path;
-  int length = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0,
-                                   nullptr, nullptr);
-  std::string unix(length, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &unix[0], length, nullptr,
-                      nullptr);
-  WCHAR* dos = toDos(unix.c_str());
-  if (!dos) return path;
-  std::wstring mapped(dos);
-  HeapFree(GetProcessHeap(), 0, dos);
-  return mapped;
+  std::wstring dos = WineDosPath(Utf8(path));
+  return dos.empty() ? path : dos;
 }
 
 // One argument quoted so that CommandLineToArgvW and the C runtime's

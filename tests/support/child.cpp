@@ -71,11 +71,6 @@ std::vector<Bits> HelperWidths() {
   return {Bits::k32};
 }
 
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 Child StartHelper(const std::wstring& mode, const std::wstring& argument, Bits bits) {
   // A name that no other event of this machine has: the time in the
   // counter's ticks, taken again until the name is new.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "wine.h"
 
 constexpr DWORD kPatience = 60000;  // milliseconds for any one wait
 
@@ -46,7 +47,6 @@ std::wstring HelperPath(Bits bits = Bits::k32);
 // The helpers this Windows can run: the 32-bit one, and on a 64-bit
 // Windows (where this 32-bit test runs under WoW64) the 64-bit one too.
 std::vector<Bits> HelperWidths();
-bool UnderWine();
 
 // Starts the test helper of that width in MODE (with ARGUMENT, if any) and
 // waits until it says it is ready; see helper.cpp.

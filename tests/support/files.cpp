@@ -2,27 +2,9 @@
 
 #include "files.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "wine.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
-  std::wstring wide(length, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
-  std::string narrow(length, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0],
-                      length, nullptr, nullptr);
-  return narrow;
-}
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -39,17 +21,9 @@ std::wstring OwnFolder() {
 }  // namespace
 
 std::wstring WindowsPath(const char* builtPath) {
-  // Wine's own mapping knows its drives and the Unix file names' charset.
-  using DosFileName = WCHAR*(CDECL*)(LPCSTR);
-  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  auto toDos = reinterpret_cast<DosFileName>(
-      reinterpret_cast<void*>(GetProcAddress(kernel32, "wine_get_dos_file_name")));
-  if (toDos && builtPath[0] == '/') {
-    if (WCHAR* dos = toDos(builtPath)) {
-      std::wstring path(dos);
-      HeapFree(GetProcessHeap(), 0, dos);
-      return path;
-    }
+  if (builtPath[0] == '/') {
+    std::wstring dos = WineDosPath(builtPath);
+    if (!dos.empty()) return dos;
   }
   std::wstring path = Wide(builtPath);
   for (wchar_t& c : path)
