@@ -13,12 +13,12 @@ TESTS ?=
 
 # The values as typed reach the scripts through the environment, so that
 # no character in them (a space, a quote, a dollar) is read again by make
-# or by a shell.
+# or by a shell.  JOBS and WORLD are expanded, for JOBS's default.
 export ORLAVINE_BUILD := $(value BUILD)
 export ORLAVINE_ARGS := $(value ARGS)
 export ORLAVINE_TESTS := $(value TESTS)
-export ORLAVINE_RUN_WORLD := $(value WORLD)
-export ORLAVINE_JOBS := $(value JOBS)
+export ORLAVINE_RUN_WORLD := $(WORLD)
+export ORLAVINE_JOBS := $(JOBS)
 export ORLAVINE_SIGN_PKCS12_GIVEN := $(value SIGN_PKCS12)
 export ORLAVINE_SIGN_PASSWORD_FILE_GIVEN := $(value SIGN_PASSWORD_FILE)
 export ORLAVINE_SIGN_TIMESTAMP_URL := $(value SIGN_TIMESTAMP_URL)
@@ -55,11 +55,14 @@ help:
 deps:
 	@scripts/install-deps
 
+# exec: make's own child is then the script that waits for the target and
+# cleans up after it, so that make returns only once that is done, on
+# SIGTERM too (the shell between them would end at once).
 configure build program run test bench dist docs: deps
-	@scripts/exclusive "$$ORLAVINE_BUILD" "make $@" $(MAKE) _$@
+	@exec scripts/exclusive "$$ORLAVINE_BUILD" "make $@" $(MAKE) _$@
 
 clean:
-	@scripts/exclusive "$$ORLAVINE_BUILD" "make clean" $(MAKE) _clean
+	@exec scripts/exclusive "$$ORLAVINE_BUILD" "make clean" $(MAKE) _clean
 
 _configure:
 	@cmake --preset linux -B "$$ORLAVINE_BUILD" >"$$ORLAVINE_BUILD/configure.log" 2>&1 || \
