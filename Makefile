@@ -75,10 +75,10 @@ _program: _configure
 	@cmake --build "$$ORLAVINE_BUILD" --target Orlavine -j "$$ORLAVINE_JOBS"
 
 _run: _program
-	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD scripts/run "$$ORLAVINE_BUILD"
+	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD exec scripts/run "$$ORLAVINE_BUILD"
 
 _test: _build
-	@scripts/test "$$ORLAVINE_BUILD" "$$ORLAVINE_JOBS"
+	@exec scripts/test "$$ORLAVINE_BUILD" "$$ORLAVINE_JOBS"
 
 _bench: _build
 	@cmake --build "$$ORLAVINE_BUILD" --target benchmark -j "$$ORLAVINE_JOBS"
@@ -95,7 +95,7 @@ _dist: _program
 	  cmake --build "$$ORLAVINE_BUILD" --target dist
 
 _docs: _build
-	@scripts/docs "$$ORLAVINE_BUILD"
+	@exec scripts/docs "$$ORLAVINE_BUILD"
 
 _clean:
 	@scripts/clean "$$ORLAVINE_BUILD"
