@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Ctrl-C in the middle of `make test` must leave nothing running once make
-has returned, and the next run must pass; `make clean` during a run must
+"""Ctrl-C in the middle of `make test`, or SIGTERM, must leave nothing
+running once make has returned, and the next run must pass; `make clean` during a run must
 refuse, saying which target holds the tree, and leave the run unharmed;
 after the run it must stop everything and remove the tree:
 
@@ -110,24 +110,27 @@ def tail(name):
     return "".join(lines[-40:])
 
 
-# Ctrl-C in the middle of a run.
-with log("interrupted.log") as out:
-    run = make("test", log=out)
-    until(mid_run, 300, "a world of the interrupted run to come up")
-    os.killpg(run.pid, signal.SIGINT)
-    status = ended(run, 180, "make test after Ctrl-C")
-if status == 0:
-    fail("make test ended with 0 although it was interrupted")
-left = holders()
-if left:
-    fail("left running after the interrupted make test returned:\n  " + "\n  ".join(left)
-         + "\n--- its output:\n" + tail("interrupted.log"))
-with open(os.path.join(BUILD, "busy.lock")) as lock:
-    try:
-        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    except BlockingIOError:
-        fail("the build tree's lock is still held after the interrupted run")
-print("interrupts: Ctrl-C ended make test with nothing left running")
+# Ctrl-C in the middle of a run, which the terminal sends to make's whole
+# process group, and SIGTERM sent to make alone, which make passes on.
+for name, send in (("Ctrl-C", lambda run: os.killpg(run.pid, signal.SIGINT)),
+                   ("SIGTERM to make", lambda run: os.kill(run.pid, signal.SIGTERM))):
+    with log("interrupted.log") as out:
+        run = make("test", log=out)
+        until(mid_run, 300, f"a world of the run to come up before {name}")
+        send(run)
+        status = ended(run, 180, f"make test after {name}")
+    if status == 0:
+        fail(f"make test ended with 0 although {name} interrupted it")
+    left = holders()
+    if left:
+        fail(f"left running after make test, interrupted by {name}, returned:\n  "
+             + "\n  ".join(left) + "\n--- its output:\n" + tail("interrupted.log"))
+    with open(os.path.join(BUILD, "busy.lock")) as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            fail(f"the build tree's lock is still held after {name}")
+    print(f"interrupts: {name} ended make test with nothing left running")
 
 # The next run passes, and make clean, tried in its middle, refuses.
 with log("again.log") as out:
