@@ -1,71 +1,101 @@
 # Everyday entry points.  CMake builds, CTest tests; every target first
 # installs whatever the machine is missing (scripts/install-deps).  `make
 # help` lists them.  One target at a time uses a build tree, since they
-# share its Wine worlds; a second one says so and stops.
+# share its Wine worlds; a second one, `make clean` too, says which holds
+# it and stops (scripts/exclusive).
 
 BUILD := build
 MAKEFLAGS += --no-print-directory
 ARGS ?=
 WORLD ?= win64
 JOBS ?= $(shell nproc)
+TESTS ?=
+
+# The values as typed reach the scripts through the environment, so that
+# no character in them (a space, a quote, a dollar) is read again by make
+# or by a shell.  JOBS and WORLD are expanded, for JOBS's default.
+export ORLAVINE_BUILD := $(value BUILD)
+export ORLAVINE_ARGS := $(value ARGS)
+export ORLAVINE_TESTS := $(value TESTS)
+export ORLAVINE_RUN_WORLD := $(WORLD)
+export ORLAVINE_JOBS := $(JOBS)
+export ORLAVINE_SIGN_PKCS12_GIVEN := $(value SIGN_PKCS12)
+export ORLAVINE_SIGN_PASSWORD_FILE_GIVEN := $(value SIGN_PASSWORD_FILE)
+export ORLAVINE_SIGN_TIMESTAMP_URL := $(value SIGN_TIMESTAMP_URL)
 
 .PHONY: help all deps configure build program run test bench dist docs clean
-.PHONY: _run _test _bench _dist _docs
+.PHONY: _configure _build _program _run _test _bench _dist _docs _clean
 all: build
 
 help:
-	@echo 'make run [ARGS=/s] [WORLD=win32]'
-	@echo '                    build Orlavine.exe alone and run it under Wine, in the'
-	@echo '                    64-bit world (WoW64, as most users have it) or the 32-bit one'
-	@echo 'make test           build everything and run every test, in both worlds'
-	@echo 'make bench [WORLD=win32]'
-	@echo '                    time the silent run against its yardsticks'
-	@echo 'make dist           the release archive in $(BUILD)/dist (signed when'
+	@echo 'Targets (each installs what the machine lacks first):'
+	@echo '  make run          build Orlavine.exe alone and run it under Wine, in the'
+	@echo '                    64-bit world (WoW64, as most users have it) or WORLD=win32'
+	@echo '  make test         build everything and run every test, in both worlds'
+	@echo '  make bench        time the silent run against its yardsticks'
+	@echo '  make dist         the release archive in BUILD/dist (signed when'
 	@echo '                    SIGN_PKCS12 and SIGN_PASSWORD_FILE are given)'
-	@echo 'make docs           remake the pictures of the README'
-	@echo 'make build          build the program and the test programs'
-	@echo 'make clean          remove $(BUILD), its Wine worlds included'
-	@echo 'Variables: BUILD=$(BUILD) JOBS=$(JOBS)'
+	@echo '  make docs         remake the pictures of the README'
+	@echo '  make build        build the program and the test programs'
+	@echo '  make program      build Orlavine.exe alone'
+	@echo '  make configure    configure the build tree with CMake'
+	@echo '  make deps         install what the machine lacks, and nothing else'
+	@echo '  make clean        stop the build tree'"'"'s Wine worlds and remove it'
+	@echo '  make help         this list'
+	@echo 'Variables (default in brackets):'
+	@echo '  BUILD=dir         the build tree [build]'
+	@echo '  JOBS=n            parallel jobs for building and testing [the number of cores, $(JOBS) here]'
+	@echo '  WORLD=win32|win64 the Wine world of make run and make bench [win64]'
+	@echo '  ARGS=...          the arguments of make run, as a shell would split them, e.g. ARGS=/s [none]'
+	@echo '  TESTS=regex       make test runs only the tests whose names match (ctest -R) [all]'
+	@echo '  SIGN_PKCS12=file  make dist: the code-signing certificate with its key [none]'
+	@echo '  SIGN_PASSWORD_FILE=file  make dist: the file holding its password [none]'
+	@echo '  SIGN_TIMESTAMP_URL=url   make dist: an RFC 3161 time stamp server [none]'
 
 deps:
 	@scripts/install-deps
 
-configure: deps
-	@mkdir -p $(BUILD)
-	@cmake --preset linux -B $(BUILD) >$(BUILD)/configure.log 2>&1 || \
-	  { echo "configure failed:"; cat $(BUILD)/configure.log; exit 1; }
+# exec: make's own child is then the script that waits for the target and
+# cleans up after it, so that make returns only once that is done, on
+# SIGTERM too (the shell between them would end at once).
+configure build program run test bench dist docs: deps
+	@exec scripts/exclusive "$$ORLAVINE_BUILD" "make $@" $(MAKE) _$@
 
-build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+clean:
+	@exec scripts/exclusive "$$ORLAVINE_BUILD" "make clean" $(MAKE) _clean
 
-program: configure
-	@cmake --build $(BUILD) --target Orlavine -j $(JOBS)
+_configure:
+	@cmake --preset linux -B "$$ORLAVINE_BUILD" >"$$ORLAVINE_BUILD/configure.log" 2>&1 || \
+	  { echo "configure failed:"; cat "$$ORLAVINE_BUILD/configure.log"; exit 1; }
 
-run test bench dist docs: deps
-	@mkdir -p $(BUILD)
-	@scripts/exclusive $(BUILD) $(MAKE) BUILD=$(BUILD) JOBS=$(JOBS) _$@
+_build: _configure
+	@cmake --build "$$ORLAVINE_BUILD" -j "$$ORLAVINE_JOBS"
 
-_run: program
-	@ORLAVINE_WORLD=$(WORLD) scripts/run $(BUILD) $(ARGS)
+_program: _configure
+	@cmake --build "$$ORLAVINE_BUILD" --target Orlavine -j "$$ORLAVINE_JOBS"
 
-_test: build
-	@scripts/test $(BUILD) $(JOBS)
+_run: _program
+	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD exec scripts/run "$$ORLAVINE_BUILD"
 
-_bench: build
-	@cmake --build $(BUILD) --target benchmark -j $(JOBS)
-	@ORLAVINE_WORLD=$(WORLD) scripts/bench $(BUILD)
+_test: _build
+	@exec scripts/test "$$ORLAVINE_BUILD" "$$ORLAVINE_JOBS"
+
+_bench: _build
+	@cmake --build "$$ORLAVINE_BUILD" --target benchmark -j "$$ORLAVINE_JOBS"
+	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD scripts/bench "$$ORLAVINE_BUILD"
 
 # Signing, when a certificate is given: SIGN_PKCS12 (the certificate and its
 # key), SIGN_PASSWORD_FILE (its password) and, for a time stamp,
-# SIGN_TIMESTAMP_URL.
-_dist: program
-	@ORLAVINE_SIGN_PKCS12="$(if $(SIGN_PKCS12),$(abspath $(SIGN_PKCS12)))" \
-	  ORLAVINE_SIGN_PASSWORD_FILE="$(if $(SIGN_PASSWORD_FILE),$(abspath $(SIGN_PASSWORD_FILE)))" \
-	  ORLAVINE_SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" \
-	  cmake --build $(BUILD) --target dist
+# SIGN_TIMESTAMP_URL.  The files are named from here; the archive is made
+# in the build tree.
+_dist: _program
+	@absolute() { [ -z "$$1" ] || realpath -m -- "$$1"; }; \
+	  ORLAVINE_SIGN_PKCS12=$$(absolute "$$ORLAVINE_SIGN_PKCS12_GIVEN") \
+	  ORLAVINE_SIGN_PASSWORD_FILE=$$(absolute "$$ORLAVINE_SIGN_PASSWORD_FILE_GIVEN") \
+	  cmake --build "$$ORLAVINE_BUILD" --target dist
 
-_docs: build
-	@scripts/docs $(BUILD)
+_docs: _build
+	@exec scripts/docs "$$ORLAVINE_BUILD"
 
-clean:
-	rm -rf $(BUILD)
+_clean:
+	@scripts/clean "$$ORLAVINE_BUILD"

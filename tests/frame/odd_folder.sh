@@ -1,20 +1,61 @@
 #!/usr/bin/env bash
-# Runs the test programs that take paths from a copy of the build in a
-# folder whose name has non-ASCII letters, an apostrophe and a space, as
-# users' folders do:
-#   odd_folder.sh WINE_ENV WINE_ROOT WORK_DIR FILE...
-# The first test program among FILEs (e2e_tests.exe) runs the real program
-# and the helpers from there; identity_tests.exe reads the copy's bytes.
+# A user's clone may sit in any folder.  This copies the sources as they
+# are now (the files git tracks or would track) into a folder named with
+# the characters that folder names have and shells, CMake, windres and Wine
+# each read in their own way (spaces, ' & ( ) $ ! , and letters outside
+# ASCII, Latin and CJK), and runs `make test` there, with a BUILD= named so
+# too, in an environment as bare as a minimal container's: no LANG, no
+# LC_*, so the POSIX locale.  Only the tests matching TESTS run there (a
+# handful in each world); the build is the whole of it.
+#   odd_folder.sh SOURCE_DIR WORK_DIR TESTS
+# CMake itself cannot build where a path holds '#' or ';'; for those make
+# must refuse at once, saying why, and make no folder.  The clone and the
+# build tree are left for interrupts.py, which removes them; their paths
+# are written to WORK_DIR/clone.path and WORK_DIR/build.path.
 set -euo pipefail
-wine_env=$1 root=$2 work=$3
-shift 3
-rm -rf "$work"
-copy="$work/d'été ü x"
-mkdir -p "$copy"
-cp "$@" "$copy/"
-# Only the copies: a file missing there fails instead of falling back.
-export ORLAVINE_FILES=$copy
-"$wine_env" test "$root" "$copy/e2e_tests.exe" \
-  --gtest_filter='RealRun.TrimsEveryProcessOfOneSnapshotItself:CommandLines/RealRunWithNotice.*/0:CommandLines/RealRunSilently.*/0'
-"$wine_env" test "$root" "$copy/identity_tests.exe"
-rm -rf "$work"
+source=$1 work=$2 chosen=$3
+fail() { echo "odd_folder: $*" >&2; exit 1; }
+git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
+  { echo "odd_folder: $source is not a git checkout: nothing says which files are the sources"; exit 77; }
+
+folder="$work/d'été ü x & (1) \$HOME ! , 漢字"
+clone="$folder/orlavine"
+build="$folder/b ü'ld (2)"
+rm -rf -- "$work"
+mkdir -p -- "$clone"
+(cd "$source" && git ls-files -z --cached --others --exclude-standard |
+   tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$clone"
+printf '%s' "$clone" >"$work/clone.path"
+printf '%s' "$build" >"$work/build.path"
+
+# What a bare root hands a command: a PATH and a HOME.  The run's mark is
+# kept, so that an interrupted outer run still finds what this one started.
+bare=(env -i PATH="$PATH" HOME="$HOME" ORLAVINE_RUNS="${ORLAVINE_RUNS:-}")
+[ -z "${CI:-}" ] || bare+=(CI="$CI")
+charmap=$("${bare[@]}" locale charmap)
+[ "$charmap" = ANSI_X3.4-1968 ] || fail "the bare environment's locale has the character set $charmap, not the POSIX locale's"
+
+status=0
+"${bare[@]}" timeout 840 make -C "$clone" test BUILD="$build" TESTS="$chosen" JOBS=2 \
+  >"$work/make-test.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  tail -n 60 "$work/make-test.log"
+  fail "make test in '$clone' with BUILD='$build' ended with status $status (the whole log: $work/make-test.log)"
+fi
+# The chosen tests ran in both worlds, and only the build tree was written.
+for world in win32 win64; do
+  ran=$(grep -cE "Test +#[0-9]+: $world\..*   Passed" "$work/make-test.log" || true)
+  [ "$ran" -ge 2 ] || fail "only $ran tests passed in the $world world; TESTS='$chosen' may no longer name any"
+done
+[ "$(ls -A "$folder" | sort | tr '\n' '/')" = "b ü'ld (2)/orlavine/" ] ||
+  fail "make wrote beside the clone and the build tree: $(ls -A "$folder" | tr '\n' ' ')"
+[ ! -e "$clone/build" ] && [ ! -e "$clone/scripts/validators/node_modules" ] ||
+  fail "make wrote into the clone although BUILD= was elsewhere"
+
+for bad in "with # a hash" "with ; a semicolon"; do
+  said=$("${bare[@]}" make -C "$clone" configure BUILD="$folder/$bad" 2>&1) &&
+    fail "make configure with BUILD='$folder/$bad' succeeded"
+  grep -qF "BUILD='$folder/$bad'" <<<"$said" || fail "the refusal does not quote BUILD= as given: $said"
+  [ ! -e "$folder/$bad" ] || fail "make configure made the folder '$folder/$bad' that it refused"
+done
+echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; '#' and ';' were refused with the reason"

@@ -1,21 +1,12 @@
 #!/usr/bin/env bash
-# The Windows job's PowerShell parses (see powershell_parses.cjs):
-#   powershell_parses.sh MODULES_DIR SOURCE_DIR
-# MODULES_DIR holds node_modules with the packages of
-# scripts/validators/package-lock.json.  Without them the test skips
-# (status 77) and says why; under CI (CI=true) that is a failure.
+# The Windows job's PowerShell parses (see powershell_parses.cjs), with the
+# grammar from the npm registry, installed into the build tree by
+# scripts/npm-packages (which ends this test with 77, a skip, when it cannot
+# install it outside CI, and fails it under CI):
+#   powershell_parses.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-modules=$1 source=$2
-missing=
-command -v node >/dev/null || missing="node is not installed"
-[ -n "$missing" ] || [ -f "$modules/node_modules/@vscode/tree-sitter-wasm/wasm/tree-sitter-powershell.wasm" ] ||
-  missing="the PowerShell grammar is not installed in $modules (npm ci from scripts/validators)"
-if [ -n "$missing" ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "powershell_parses: $missing" >&2
-    exit 1
-  fi
-  echo "powershell_parses: skipped: $missing"
-  exit 77
-fi
-exec node "$(dirname "$0")/powershell_parses.cjs" "$modules" "$source"
+source=$1 build=$2
+bin=$("$source/scripts/npm-packages" "$build") || exit $?
+command -v node >/dev/null || { echo "powershell_parses: node is not installed" >&2; exit 1; }
+# The folder that holds node_modules, whose .bin npm-packages named.
+exec node "$(dirname "$0")/powershell_parses.cjs" "$(dirname "$(dirname "$bin")")" "$source"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks the workflow file against the published schema of GitHub's
-# workflows, with action-validator (installed from the npm registry by
-# scripts/install-deps), and shows that the check can fail: a copy with
-# one key misspelt must be refused.
-#   workflow_valid.sh SOURCE_DIR
+# workflows, with action-validator (from the npm registry, installed into
+# the build tree by scripts/npm-packages, which ends this test with 77, a
+# skip, when it cannot install it outside CI), and shows that the check can
+# fail: a copy with one key misspelt must be refused.
+#   workflow_valid.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-source=$1
-validator="$source/scripts/validators/node_modules/.bin/action-validator"
-[ -x "$validator" ] || { echo "action-validator is missing: run scripts/install-deps" >&2; exit 1; }
+source=$1 build=$2
+bin=$("$source/scripts/npm-packages" "$build") || exit $?
+validator="$bin/action-validator"
+[ -x "$validator" ] || { echo "npm ci installed no action-validator in $bin" >&2; exit 1; }
 workflow="$source/.github/workflows/ci.yml"
 "$validator" "$workflow"
 broken=$(mktemp --suffix=.yml)
