@@ -65,24 +65,24 @@ clean:
 	@exec scripts/exclusive "$$ORLAVINE_BUILD" "make clean" $(MAKE) _clean
 
 _configure:
-	@cmake --preset linux -B "$$ORLAVINE_BUILD" >"$$ORLAVINE_BUILD/configure.log" 2>&1 || \
-	  { echo "configure failed:"; cat "$$ORLAVINE_BUILD/configure.log"; exit 1; }
+	@cmake -S "$$ORLAVINE_SOURCE" --preset linux -B "$$ORLAVINE_TREE" >"$$ORLAVINE_TREE/configure.log" 2>&1 || \
+	  { echo "configure failed:"; cat "$$ORLAVINE_TREE/configure.log"; exit 1; }
 
 _build: _configure
-	@cmake --build "$$ORLAVINE_BUILD" -j "$$ORLAVINE_JOBS"
+	@cmake --build "$$ORLAVINE_TREE" -j "$$ORLAVINE_JOBS"
 
 _program: _configure
-	@cmake --build "$$ORLAVINE_BUILD" --target Orlavine -j "$$ORLAVINE_JOBS"
+	@cmake --build "$$ORLAVINE_TREE" --target Orlavine -j "$$ORLAVINE_JOBS"
 
 _run: _program
-	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD exec scripts/run "$$ORLAVINE_BUILD"
+	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD exec scripts/run "$$ORLAVINE_TREE"
 
 _test: _build
-	@exec scripts/test "$$ORLAVINE_BUILD" "$$ORLAVINE_JOBS"
+	@exec scripts/test "$$ORLAVINE_TREE" "$$ORLAVINE_JOBS"
 
 _bench: _build
-	@cmake --build "$$ORLAVINE_BUILD" --target benchmark -j "$$ORLAVINE_JOBS"
-	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD scripts/bench "$$ORLAVINE_BUILD"
+	@cmake --build "$$ORLAVINE_TREE" --target benchmark -j "$$ORLAVINE_JOBS"
+	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD scripts/bench "$$ORLAVINE_TREE"
 
 # Signing, when a certificate is given: SIGN_PKCS12 (the certificate and its
 # key), SIGN_PASSWORD_FILE (its password) and, for a time stamp,
@@ -92,10 +92,10 @@ _dist: _program
 	@absolute() { [ -z "$$1" ] || realpath -m -- "$$1"; }; \
 	  ORLAVINE_SIGN_PKCS12=$$(absolute "$$ORLAVINE_SIGN_PKCS12_GIVEN") \
 	  ORLAVINE_SIGN_PASSWORD_FILE=$$(absolute "$$ORLAVINE_SIGN_PASSWORD_FILE_GIVEN") \
-	  cmake --build "$$ORLAVINE_BUILD" --target dist
+	  cmake --build "$$ORLAVINE_TREE" --target dist
 
 _docs: _build
-	@exec scripts/docs "$$ORLAVINE_BUILD"
+	@exec scripts/docs "$$ORLAVINE_TREE"
 
 _clean:
-	@scripts/clean "$$ORLAVINE_BUILD"
+	@scripts/clean "$$ORLAVINE_TREE"

@@ -8,8 +8,9 @@
 # LC_*, so the POSIX locale.  Only the tests matching TESTS run there (a
 # handful in each world); the build is the whole of it.
 #   odd_folder.sh SOURCE_DIR WORK_DIR TESTS
-# CMake itself cannot build where a path holds '#' or ';'; for those make
-# must refuse at once, saying why, and make no folder.  The clone and the
+# Then a build tree whose path holds '#' and ';', which CMake cannot take:
+# make run builds and runs the program there, through a link, and make
+# clean removes it.  The clone and the
 # build tree are left for interrupts.py, which removes them; their paths
 # are written to WORK_DIR/clone.path and WORK_DIR/build.path.
 set -euo pipefail
@@ -52,10 +53,15 @@ done
 [ ! -e "$clone/build" ] && [ ! -e "$clone/scripts/validators/node_modules" ] ||
   fail "make wrote into the clone although BUILD= was elsewhere"
 
-for bad in "with # a hash" "with ; a semicolon"; do
-  said=$("${bare[@]}" make -C "$clone" configure BUILD="$folder/$bad" 2>&1) &&
-    fail "make configure with BUILD='$folder/$bad' succeeded"
-  grep -qF "BUILD='$folder/$bad'" <<<"$said" || fail "the refusal does not quote BUILD= as given: $said"
-  [ ! -e "$folder/$bad" ] || fail "make configure made the folder '$folder/$bad' that it refused"
-done
-echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; '#' and ';' were refused with the reason"
+# CMake cannot take '#' or ';' in a path: make hands it a link in their
+# place, and the program is built into the real folder and runs there.
+hashed="$folder/R&D #1; x"
+"${bare[@]}" timeout 300 make -C "$clone" run BUILD="$hashed" ARGS=/s WORLD=win32 \
+  >"$work/make-run.log" 2>&1 || { tail -n 30 "$work/make-run.log"; fail "make run in BUILD='$hashed' failed"; }
+[ -s "$hashed/Orlavine.exe" ] || fail "make run in BUILD='$hashed' built no Orlavine.exe there"
+grep -q 'ended with exit status 0' "$work/make-run.log" ||
+  fail "Orlavine.exe /s did not end with 0 in BUILD='$hashed': $(tail -n 5 "$work/make-run.log")"
+"${bare[@]}" timeout 120 make -C "$clone" clean BUILD="$hashed" >>"$work/make-run.log" 2>&1 ||
+  fail "make clean BUILD='$hashed' failed"
+[ ! -e "$hashed" ] || fail "make clean left '$hashed'"
+echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; make run built and ran the program in '$hashed'"
