@@ -36,8 +36,11 @@ bare=(env -i PATH="$PATH" HOME="$HOME" ORLAVINE_RUNS="${ORLAVINE_RUNS:-}")
 charmap=$("${bare[@]}" locale charmap)
 [ "$charmap" = ANSI_X3.4-1968 ] || fail "the bare environment's locale has the character set $charmap, not the POSIX locale's"
 
+# Half the machine's cores: the rest of the suite runs beside it.
+jobs=$(( $(nproc) / 2 ))
+[ "$jobs" -ge 2 ] || jobs=2
 status=0
-"${bare[@]}" timeout 840 make -C "$clone" test BUILD="$build" TESTS="$chosen" JOBS=2 \
+"${bare[@]}" timeout 840 make -C "$clone" test BUILD="$build" TESTS="$chosen" JOBS=$jobs \
   >"$work/make-test.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   tail -n 60 "$work/make-test.log"
