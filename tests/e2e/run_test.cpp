@@ -160,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{L"Orlavine.exe /silent", Dismiss::kOkButton, false},
         NoticeCase{L"Orlavine.exe s", Dismiss::kOkButton, false},
         NoticeCase{L"Orlavine.exe /r", Dismiss::kOkButton, false},
+        NoticeCase{L"Orlavine.exe \u000fs", Dismiss::kOkButton, false},
+        NoticeCase{L"Orlavine.exe /s\t", Dismiss::kOkButton, false},
         NoticeCase{L"\"Orlavine.exe /s\"", Dismiss::kOkButton, false},
         NoticeCase{L"Orlavine.exe", Dismiss::kCloseButton, false},
         NoticeCase{L"Orlavine.exe", Dismiss::kEscape, false},

@@ -133,23 +133,29 @@ class Matcher {
   // what follows it on each side.
   ::testing::AssertionResult Differ(size_t i, size_t j) const {
     constexpr size_t kBefore = 12, kAfter = 6;
-    auto row = [](std::string mark, std::string left, const std::string& right) {
-      constexpr size_t kWidth = 64;
-      left.resize(std::max(left.size(), kWidth), ' ');
-      return mark + left + " | " + right + "\n";
+    struct Row {
+      const char* mark;
+      std::string expected, actual;
     };
-    std::string text = "the calls differ from the table at call " + std::to_string(j) +
-                       " (marked >):\n" + row("  ", "expected", "actual");
+    std::vector<Row> rows = {{"  ", "expected", "actual"}};
     size_t first = rows_.size() > kBefore ? rows_.size() - kBefore : 0;
-    if (first) text += row("  ", "...", "...");
-    for (size_t k = first; k < rows_.size(); ++k) text += row("  ", rows_[k].first, rows_[k].second);
+    if (first) rows.push_back({"  ", "...", "..."});
+    for (size_t k = first; k < rows_.size(); ++k)
+      rows.push_back({"  ", rows_[k].first, rows_[k].second});
     for (size_t k = 0; k <= kAfter; ++k) {
       bool step = i + k < expected_.size(), call = j + k < calls_.size();
       if (k && !step && !call) break;
-      text += row(k ? "  " : "> ",
-                  step ? Describe(expected_[i + k]) : k ? "" : "(the table ends here)",
-                  call ? Describe(calls_[j + k]) : k ? "" : "(no more calls)");
+      rows.push_back({k ? "  " : "> ",
+                      step ? Describe(expected_[i + k]) : k ? "" : "(the table ends here)",
+                      call ? Describe(calls_[j + k]) : k ? "" : "(no more calls)"});
     }
+    size_t width = 0;
+    for (const Row& row : rows) width = std::max(width, row.expected.size());
+    std::string text =
+        "the calls differ from the table at call " + std::to_string(j) + " (marked >):\n";
+    for (const Row& row : rows)
+      text += row.mark + row.expected + std::string(width - row.expected.size(), ' ') + " | " +
+              row.actual + "\n";
     return ::testing::AssertionFailure() << text;
   }
 
