@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "wine.h"
+
 namespace {
 
 std::vector<BYTE> OwnToken(TOKEN_INFORMATION_CLASS kind) {
@@ -98,8 +100,7 @@ TEST(Rights, HoldTheAdministratorsGroupOnlyToDeny) {
 TEST(Rights, RunAtMediumIntegrityAtMost) {
   // A user's programs run at medium integrity; one at high may write to
   // the elevated processes of its own account.
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+  if (UnderWine())
     GTEST_SKIP() << "Wine cannot lower a token's integrity level; this runs on Windows only";
   std::vector<BYTE> buffer = OwnToken(TokenIntegrityLevel);
   ASSERT_FALSE(buffer.empty()) << "cannot read this process's integrity level, error "

@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kCannotStart = 125;
 
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 int Refuse(const char* what) {
   DWORD error = GetLastError();
   std::fprintf(stderr, "launcher: %s failed (error %lu)\n", what,
