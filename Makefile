@@ -24,7 +24,7 @@ export ORLAVINE_SIGN_PASSWORD_FILE_GIVEN := $(value SIGN_PASSWORD_FILE)
 export ORLAVINE_SIGN_TIMESTAMP_URL := $(value SIGN_TIMESTAMP_URL)
 
 .PHONY: help all deps configure build program run test bench dist docs clean
-.PHONY: _configure _build _program _run _test _bench _dist _docs _clean
+.PHONY: _configure _build _program _run _test _bench _dist _docs _clean _world
 all: build
 
 help:
@@ -74,13 +74,18 @@ _build: _configure
 _program: _configure
 	@cmake --build "$$ORLAVINE_TREE" --target Orlavine -j "$$ORLAVINE_JOBS"
 
-_run: _program
+# WORLD names one of the two worlds, before anything is built or started.
+_world:
+	@case "$$ORLAVINE_RUN_WORLD" in win32 | win64) ;; \
+	  *) echo "make: WORLD='$$ORLAVINE_RUN_WORLD' is not a world; it is win32 or win64" >&2; exit 1 ;; esac
+
+_run: _world _program
 	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD exec scripts/run "$$ORLAVINE_TREE"
 
 _test: _build
 	@exec scripts/test "$$ORLAVINE_TREE" "$$ORLAVINE_JOBS"
 
-_bench: _build
+_bench: _world _build
 	@cmake --build "$$ORLAVINE_TREE" --target benchmark -j "$$ORLAVINE_JOBS"
 	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD scripts/bench "$$ORLAVINE_TREE"
 
