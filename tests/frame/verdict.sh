@@ -28,7 +28,8 @@ check() {
     printf '%s\n' "$@"; } >"$project/source/CMakeLists.txt"
   cmake -S "$project/source" -B "$project/build" >"$project/configure.log" 2>&1 ||
     { echo "FAILED: $name: its project did not configure" >&2; cat "$project/configure.log" >&2; failures=$((failures + 1)); return; }
-  bash "$script" "$project/build" 2 >"$project/out" 2>&1 || got=$?
+  # Every test of the project: not only those that make's TESTS= chose.
+  env -u ORLAVINE_TESTS bash "$script" "$project/build" 2 >"$project/out" 2>&1 || got=$?
   [ "$got" -eq "$status" ] || problem="it ended with $got, not $status"
   [ "$(tail -n 1 "$project/out")" = "$verdict" ] || problem="${problem:+$problem; }its last line is not '$verdict'"
   grep -qE "$plain" <<<"$verdict" || problem="${problem:+$problem; }'$verdict' is not in the plain form"
