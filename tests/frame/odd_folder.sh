@@ -54,12 +54,16 @@ if [ "$status" -ne 0 ]; then
 fi
 # Once the targets have ended, nothing of them is left in the home or the
 # temporary folder (scripts/exclusive's links for '#' and ';' aside, which
-# are its own), nor where Wine's own rule puts a prefix's server folder,
-# /tmp/.wine-UID/server-DEV-INODE (Debian's Wine puts it in TMPDIR).
+# are its own), nor where Wine keeps a prefix's server folder in /tmp
+# (scripts/wine-env runs Wine without TMPDIR): Debian's Wine in the
+# wine-XXXXXX folder that the prefix's file `wineserver` names, Wine's own
+# in /tmp/.wine-UID/server-DEV-INODE.
 wine_rule() {  # wine_rule TREE: those server folders of TREE's worlds
   local prefix
   for prefix in "$1"/wine/win*/prefix; do
-    [ ! -d "$prefix" ] || printf '/tmp/.wine-%s/server-%x-%x\n' "$(id -u)" $(stat -c '%d %i' "$prefix")
+    [ -d "$prefix" ] || continue
+    printf '/tmp/.wine-%s/server-%x-%x\n' "$(id -u)" $(stat -c '%d %i' "$prefix")
+    [ ! -s "$prefix/wineserver" ] || echo "/tmp/$(cat "$prefix/wineserver")"
   done
 }
 left_behind() {  # left_behind FOLDER...: what is left, of those FOLDERs too
