@@ -1,17 +1,23 @@
 // The program's imports, listed once, with what the test frame must know of
 // each: which DLL's import table names it, how many arguments its stdcall
 // form takes and which of them are texts, and the values it can be made to
-// fail with.  The injector hooks the calls by this list, the footprint test
-// holds the import table to it, the fault table fails each of its values in
+// fail with.  The injector hooks the calls by this list and records their
+// texts by it, the scripted platform of the unit tests records them the
+// same way, the footprint test holds the import tables of the program and
+// of the empty yardstick to it, the fault table fails each of its values in
 // turn, and the benchmark's breakdown names its rows from it.
 //
-// Adding an import to the program means three places: the program, this
-// list, and the tests of what the new call is for.
+// Adding an import to the program means three places: the program (its
+// member in app/platform.h, and the code that calls it), this list, and
+// the tests of what the new call is for (its step in the tables of
+// runs.cpp among them).
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,4 +58,15 @@ inline const Import* FindImport(const std::string& name) {
   for (const Import& known : Imports())
     if (name == known.name) return &known;
   return nullptr;
+}
+
+// The import table that the list describes: each DLL with the names it
+// gives, in order.
+using ImportTable = std::map<std::string, std::vector<std::string>>;
+inline ImportTable ListedImportTable() {
+  ImportTable table;
+  for (const Import& function : Imports())
+    if (function.inImportTable) table[function.dll].push_back(function.name);
+  for (auto& [dll, names] : table) std::sort(names.begin(), names.end());
+  return table;
 }
