@@ -1,11 +1,13 @@
 // The program's imports, listed once, with what the test frame must know of
 // each: which DLL's import table names it, how many arguments its stdcall
-// form takes and which of them are texts, and the values it can be made to
-// fail with.  The injector hooks the calls by this list and records their
-// texts by it, the scripted platform of the unit tests records them the
-// same way, the footprint test holds the import tables of the program and
-// of the empty yardstick to it, the fault table fails each of its values in
-// turn, and the benchmark's breakdown names its rows from it.
+// form takes and which of them are texts, the values it can be made to
+// fail with, and whether it shows a window.  The injector hooks the calls
+// by this list and records their texts by it, the scripted platform of the
+// unit tests records them the same way, the footprint test holds the
+// import tables of the program and of the empty yardstick to it, the fault
+// table fails each of its values in turn, the real program's tests expect
+// a window where one was called for, and the benchmark's breakdown names
+// its rows from it.
 //
 // Adding an import to the program means three places: the program (its
 // member in app/platform.h, and the code that calls it), this list, and
@@ -31,6 +33,9 @@ struct Import {
   // narrow text (or, below 0x10000, an ordinal, as GetProcAddress takes).
   const char* arguments;
   std::vector<uint32_t> failures;  // empty: it has no failure to give
+  // A call that Windows answers puts up a window, which stays until a user
+  // closes it.
+  bool showsWindow = false;
 
   size_t ArgumentCount() const { return std::strlen(arguments); }
 };
@@ -47,7 +52,7 @@ inline const std::vector<Import>& Imports() {
       {"GetCommandLineW", "KERNEL32.dll", true, "", {}},
       {"LoadLibraryExW", "KERNEL32.dll", true, "wvv", {0}},
       {"GetProcAddress", "KERNEL32.dll", true, "va", {0}},
-      {"MessageBoxW", "USER32.dll", false, "vwwv", {0}},
+      {"MessageBoxW", "USER32.dll", false, "vwwv", {0}, true},
       {"ExitProcess", "KERNEL32.dll", true, "v", {}},
   };
   return list;
