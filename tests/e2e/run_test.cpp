@@ -1,15 +1,16 @@
 // The real Orlavine.exe under Wine: what it calls, in which order, what it
-// shows, and how it ends, with exact command lines.  The injector is the
-// witness of every call; the tables of what a run must call are in runs.h,
-// and what every run must hold is checked by the fixture (real_run.h).
+// shows, and how it ends, with the command lines of command_lines.h.  The
+// injector is the witness of every call; the tables of what a run must
+// call are in runs.h, and what every run must hold is checked by the
+// fixture (real_run.h).
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "child.h"
+#include "command_lines.h"
 #include "display.h"
-#include "printable.h"
 #include "real_run.h"
 
 #include <psapi.h>
@@ -33,31 +34,21 @@ TEST_F(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
   EXPECT_EQ(run.exitCode, 0u);
 }
 
-struct SilentCase {
-  const wchar_t* commandLine;
-};
-
-std::ostream& operator<<(std::ostream& out, const SilentCase& c) {
-  return out << Printable(c.commandLine);
-}
-
-class RealRunSilently : public RealRunTest, public ::testing::WithParamInterface<SilentCase> {};
+class RealRunSilently : public RealRunTest,
+                        public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(RealRunSilently, ShowsNoWindowAndEndsByItself) {
-  EndedRun run = Run(GetParam().commandLine);
+  EndedRun run = Run(GetParam().text);
   EXPECT_FALSE(run.noticeShown);
   EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));
   EXPECT_FALSE(run.LoadedDll(L"user32.dll")) << "a silent run needs nothing of user32";
   EXPECT_EQ(run.exitCode, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, RealRunSilently,
-    ::testing::Values(SilentCase{L"Orlavine.exe /s"}, SilentCase{L"Orlavine.exe /S"},
-                      SilentCase{L"Orlavine.exe /S "},
-                      SilentCase{L"Orlavine.exe    /s   "},
-                      SilentCase{L"\"C:\\dir with space\\Orlavine.exe\" /s"},
-                      SilentCase{L"\"C:\\dir with space\\Orlavine.exe\"/S"}));
+INSTANTIATE_TEST_SUITE_P(CommandLines, RealRunSilently,
+                         ::testing::ValuesIn(CommandLineCases(true, false)));
+INSTANTIATE_TEST_SUITE_P(OddFolder, RealRunSilently,
+                         ::testing::ValuesIn(CommandLineCases(true, true)));
 
 namespace {
 
@@ -87,20 +78,20 @@ class WindowInFront {
 }  // namespace
 
 struct NoticeCase {
-  const wchar_t* commandLine;
+  CommandLineCase commandLine;
   Dismiss how;
   bool behindAnotherWindow;
 };
 
 std::ostream& operator<<(std::ostream& out, const NoticeCase& c) {
-  return out << Printable(c.commandLine) << " dismissed with " << Name(c.how)
+  return out << c.commandLine << " dismissed with " << Name(c.how)
              << (c.behindAnotherWindow ? ", another window in front" : "");
 }
 
 class RealRunWithNotice : public RealRunTest, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
-  Injector& run = Start(GetParam().commandLine);
+  Injector& run = Start(GetParam().commandLine.text);
   ASSERT_TRUE(run.started());
   HWND box = run.WaitForWindow(kCaption, kPatience);
   ASSERT_NE(box, nullptr) << "no notice appeared";
@@ -137,25 +128,28 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   EXPECT_TRUE(MatchCalls(kRunNotice, run.seen().calls));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, RealRunWithNotice,
-    ::testing::Values(
-        NoticeCase{L"Orlavine.exe", Dismiss::kOkButton, false},
-        NoticeCase{L"\"C:\\dir with space\\Orlavine.exe\"", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe\t/s", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /s now", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe -s", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /silent", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe s", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /r", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe \u000fs", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /s\t", Dismiss::kOkButton, false},
-        NoticeCase{L"\"Orlavine.exe /s\"", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe", Dismiss::kCloseButton, false},
-        NoticeCase{L"Orlavine.exe", Dismiss::kEscape, false},
-        NoticeCase{L"Orlavine.exe", Dismiss::kOkButton, true},
-        NoticeCase{L"Orlavine.exe", Dismiss::kCloseButton, true},
-        NoticeCase{L"Orlavine.exe", Dismiss::kEscape, true}));
+namespace {
+
+// Each command line that leaves the notice on, its notice dismissed with
+// OK; and the plain one dismissed every other way, also behind another
+// window.
+std::vector<NoticeCase> NoticeCases(bool oddFolder) {
+  std::vector<NoticeCase> cases;
+  for (const CommandLineCase& c : CommandLineCases(false, oddFolder))
+    cases.push_back({c, Dismiss::kOkButton, false});
+  if (oddFolder) return cases;
+  const CommandLineCase plain = {L"Orlavine.exe", false};
+  for (Dismiss how : {Dismiss::kCloseButton, Dismiss::kEscape})
+    cases.push_back({plain, how, false});
+  for (Dismiss how : {Dismiss::kOkButton, Dismiss::kCloseButton, Dismiss::kEscape})
+    cases.push_back({plain, how, true});
+  return cases;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, RealRunWithNotice, ::testing::ValuesIn(NoticeCases(false)));
+INSTANTIATE_TEST_SUITE_P(OddFolder, RealRunWithNotice, ::testing::ValuesIn(NoticeCases(true)));
 
 TEST(Memory, TrimmingLowersTheWorkingSetOfAnotherProcess) {
   if (UnderWine())
