@@ -12,7 +12,8 @@
 // Adding an import to the program means three places: the program (its
 // member in app/platform.h, and the code that calls it), this list, and
 // the tests of what the new call is for (its step in the tables of
-// runs.cpp among them).
+// runs.cpp among them).  A call of the silent run goes into the floor
+// yardstick too (tests/bench/floor.cpp), which Yardsticks/Floor asks for.
 
 #pragma once
 
