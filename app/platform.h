@@ -1,10 +1,13 @@
 // The one place where the program meets Windows.
 //
 // The program's logic is written as templates over a type that supplies
-// the platform calls as static members.  The product instantiates it with
-// Win32 below; the tests instantiate it with a scripted fake.  Each member
-// of Win32 forwards unchanged to kernel32 and is inlined away, except
-// MessageBoxW, which does more.
+// the platform calls as static members: Win32, below, for the product.
+// Each member hands its function, with the function's name, to a Through
+// type, which makes the call: Direct makes it at once, and is inlined away,
+// so that Win32 costs nothing over calling kernel32 itself.  The tests put
+// their own Through in its place, the scripted platform that records and
+// answers each call and the benchmark's, which times it; so the calls are
+// written here alone, and a new one needs nothing more of either.
 //
 // The notice is the one thing that needs user32, and loading user32 pulls
 // in a dozen more DLLs, which would be most of a silent run's time.  So the
@@ -20,27 +23,40 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-struct Win32 {
+template <class Through>
+struct Platform {
   static HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
-    return ::CreateToolhelp32Snapshot(flags, processId);
+    return Through::Call("CreateToolhelp32Snapshot", ::CreateToolhelp32Snapshot,
+                         flags, processId);
   }
   static BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
-    return ::Process32First(snapshot, entry);
+    return Through::Call("Process32First", ::Process32First, snapshot, entry);
   }
   static BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
-    return ::Process32Next(snapshot, entry);
+    return Through::Call("Process32Next", ::Process32Next, snapshot, entry);
   }
   static HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
-    return ::OpenProcess(access, inherit, processId);
+    return Through::Call("OpenProcess", ::OpenProcess, access, inherit,
+                         processId);
   }
   static BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum,
                                        SIZE_T maximum) {
-    return ::SetProcessWorkingSetSize(process, minimum, maximum);
+    return Through::Call("SetProcessWorkingSetSize", ::SetProcessWorkingSetSize,
+                         process, minimum, maximum);
   }
-  static BOOL CloseHandle(HANDLE handle) { return ::CloseHandle(handle); }
-  static LPWSTR GetCommandLineW() { return ::GetCommandLineW(); }
+  static BOOL CloseHandle(HANDLE handle) {
+    return Through::Call("CloseHandle", ::CloseHandle, handle);
+  }
+  static LPWSTR GetCommandLineW() {
+    return Through::Call("GetCommandLineW", ::GetCommandLineW);
+  }
   static int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption,
                          UINT style) {
+    return Through::Call("MessageBoxW", ShowBox, owner, text, caption, style);
+  }
+
+ private:
+  static int ShowBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
     HMODULE user32 =
         ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!user32) return 0;
@@ -50,3 +66,13 @@ struct Win32 {
     return show ? show(owner, text, caption, style) : 0;
   }
 };
+
+// The product's: each call made as it comes.
+struct Direct {
+  template <class Function, class... Args>
+  static auto Call(const char*, Function function, Args... args) {
+    return function(args...);
+  }
+};
+
+using Win32 = Platform<Direct>;

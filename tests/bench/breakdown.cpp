@@ -1,5 +1,5 @@
-// Where the pass's time goes: the real Main, instantiated with a platform
-// that forwards to Win32 and reads a timer around each call, run many
+// Where the pass's time goes: the real Main, instantiated with the
+// program's platform with a timer read around each call, run many
 // times in this one process with "/s" on its command line, so that no
 // notice is shown.  Prints, per kind of call, how many a pass makes and
 // the median time they take in a pass; the rest of the pass is the
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "imports.h"
@@ -28,52 +29,32 @@ struct Totals {
   std::vector<int> calls = std::vector<int>(Imports().size());
 };
 
-size_t IndexOf(const char* name) { return FindImport(name) - Imports().data(); }
-
-struct TimedWin32 {
+// Each call made as the product makes it (Direct), with the timer read
+// around it and the time added to the row of its import.
+struct Timed {
   // Where the pass under way adds up its calls, as the fake platform of
   // the unit tests keeps its world.
   static Totals* totals;
 
-  template <class F>
-  static auto Timed(const char* name, F call) {
-    size_t kind = IndexOf(name);
+  template <class Function, class... Args>
+  static auto Call(const char* name, Function function, Args... args) {
+    const Import* import = FindImport(name);
+    if (!import) {
+      std::fprintf(stderr, "breakdown: %s is not in imports.h\n", name);
+      std::exit(1);
+    }
+    size_t kind = import - Imports().data();
     int64_t begun = Now();
-    auto result = call();
+    auto result = Direct::Call(name, function, args...);
     totals->ticks[kind] += Now() - begun;
     ++totals->calls[kind];
     return result;
   }
-
-  static HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
-    return Timed("CreateToolhelp32Snapshot",
-                 [&] { return Win32::CreateToolhelp32Snapshot(flags, processId); });
-  }
-  static BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
-    return Timed("Process32First", [&] { return Win32::Process32First(snapshot, entry); });
-  }
-  static BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
-    return Timed("Process32Next", [&] { return Win32::Process32Next(snapshot, entry); });
-  }
-  static HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
-    return Timed("OpenProcess", [&] { return Win32::OpenProcess(access, inherit, processId); });
-  }
-  static BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum) {
-    return Timed("SetProcessWorkingSetSize",
-                 [&] { return Win32::SetProcessWorkingSetSize(process, minimum, maximum); });
-  }
-  static BOOL CloseHandle(HANDLE handle) {
-    return Timed("CloseHandle", [&] { return Win32::CloseHandle(handle); });
-  }
-  static LPWSTR GetCommandLineW() {
-    return Timed("GetCommandLineW", [&] { return Win32::GetCommandLineW(); });
-  }
-  static int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
-    return Timed("MessageBoxW", [&] { return Win32::MessageBoxW(owner, text, caption, style); });
-  }
 };
 
-Totals* TimedWin32::totals = nullptr;
+Totals* Timed::totals = nullptr;
+
+using TimedWin32 = Platform<Timed>;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -93,7 +74,7 @@ int main() {
   std::vector<int> calls(kinds);
   for (int pass = 0; pass < passes; ++pass) {
     Totals totals;
-    TimedWin32::totals = &totals;
+    Timed::totals = &totals;
     int64_t begun = Now();
     if (!Main<TimedWin32>()) {
       std::fprintf(stderr, "breakdown: the walk ended early\n");

@@ -1,21 +1,16 @@
-// The benchmark's first yardstick: a program built like Orlavine.exe,
-// importing the same calls from kernel32 alone, that ends at once.  Reading
-// each import's address keeps it in the import table without calling it.
+// The benchmark's first yardstick: Orlavine.exe's own code, built the same
+// way and so with the same import table, from kernel32 alone, behind an
+// entry point of its own that ends at once.  Keeping the address of the
+// program's entry point keeps its code, and with it every import, without
+// running any of it; so this can import no more and no less than the
+// program does (the footprint test holds both to imports.h).
 
 #include "platform.h"
 
-extern "C" void __stdcall Start() {
-  const void* volatile imported;
-  imported = reinterpret_cast<const void*>(&::CreateToolhelp32Snapshot);
-  imported = reinterpret_cast<const void*>(&::Process32First);
-  imported = reinterpret_cast<const void*>(&::Process32Next);
-  imported = reinterpret_cast<const void*>(&::OpenProcess);
-  imported = reinterpret_cast<const void*>(&::SetProcessWorkingSetSize);
-  imported = reinterpret_cast<const void*>(&::CloseHandle);
-  imported = reinterpret_cast<const void*>(&::GetCommandLineW);
-  imported = reinterpret_cast<const void*>(&::SetDefaultDllDirectories);
-  imported = reinterpret_cast<const void*>(&::LoadLibraryExW);
-  imported = reinterpret_cast<const void*>(&::GetProcAddress);
-  (void)imported;
+extern "C" void __stdcall Start();  // the program's, in app/modMain.cpp
+
+extern "C" void __stdcall Empty() {
+  const void* volatile program = reinterpret_cast<const void*>(&Start);
+  (void)program;
   ExitProcess(0);
 }

@@ -17,19 +17,29 @@ class Footprint : public ::testing::Test {
   PeFile exe_{OrlavinePath()};
 };
 
+// The import table of FILE, each DLL's names in order.
+ImportTable ImportTableOf(const PeFile& file) {
+  ImportTable imports = file.Imports();
+  for (auto& [dll, names] : imports) std::sort(names.begin(), names.end());
+  return imports;
+}
+
 }  // namespace
 
 TEST_F(Footprint, ImportsFromKernel32AloneTheCallsTheRunNeeds) {
-  std::map<std::string, std::vector<std::string>> imports = exe_.Imports();
-  for (auto& [dll, names] : imports) std::sort(names.begin(), names.end());
-  std::map<std::string, std::vector<std::string>> listed;
-  for (const Import& function : Imports())
-    if (function.inImportTable) listed[function.dll].push_back(function.name);
-  for (auto& [dll, names] : listed) std::sort(names.begin(), names.end());
-  EXPECT_EQ(imports, listed);
+  ImportTable imports = ImportTableOf(exe_);
+  EXPECT_EQ(imports, ListedImportTable());
   // user32 is loaded only for the notice, and nothing else is imported.
   ASSERT_EQ(imports.size(), 1u);
   EXPECT_EQ(imports.begin()->first, "KERNEL32.dll");
+}
+
+TEST(Yardstick, EmptyImportsWhatTheProgramImports) {
+  // The benchmark's empty program stands for the program's start-up, its
+  // import table included.
+  PeFile empty(TestFile(EMPTY_EXE));
+  ASSERT_TRUE(empty.valid());
+  EXPECT_EQ(ImportTableOf(empty), ListedImportTable());
 }
 
 TEST_F(Footprint, HasNoThreadLocalStorageDelayedImportsOrExports) {

@@ -1,55 +1,45 @@
 // The real Orlavine.exe with each of its platform calls made to fail in
 // turn: for every import, every failure value it can give (imports.h), and
-// every position at which the run calls it, the run must still end by
-// itself, raise no exception of its own, make exactly the calls that the
-// table of its run asks for (so close each handle it obtained exactly once),
-// take the early end exactly when the snapshot or its first entry fails,
-// show the notice exactly when it should, and end with the exit status that
-// says which.
+// every position at which the run calls it, the run must hold what every
+// run holds (the fixture, real_run.h: it ends by itself, with no exception
+// of its own, with the status it handed to ExitProcess, and shows the
+// notice exactly when the box was called and not failed), and make exactly
+// the calls of the table that the fault leaves it: the early end when the
+// walked run's table cannot take the failed call's answer, and otherwise
+// the walked run, since every later failure is absorbed where it happens.
+// So each handle it obtained is closed exactly once, the exit status says
+// which run it was, and the notice follows the tables.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 
-#include "imports.h"
-#include "injector.h"
 #include "child.h"
-#include "runs.h"
+#include "imports.h"
+#include "real_run.h"
 
 namespace {
 
-// The run that a fault leaves: the early end when the snapshot or its
-// first entry fails, and otherwise the walked run, since every later
-// failure is absorbed where it happens.
-bool EndsEarly(const Fault& fault) {
-  return fault.nth == 1 &&
-         (fault.function == "CreateToolhelp32Snapshot" || fault.function == "Process32First");
-}
-
 ::testing::AssertionResult HeldUp(const EndedRun& run, const Fault& fault, bool silent) {
-  using ::testing::AssertionFailure;
-  if (!run.error.empty()) return AssertionFailure() << "the injector: " << run.error;
-  if (!run.ended) return AssertionFailure() << "the program did not end by itself";
-  if (!run.faults.empty())
-    return AssertionFailure() << "the program raised an exception: " << run.faults[0];
   if (!fault.function.empty()) {
     const Call* failed = NthCall(run.calls, fault.function, fault.nth);
     if (!failed || !failed->injected)
-      return AssertionFailure() << "the chosen call was not made to fail";
+      return ::testing::AssertionFailure() << "the chosen call was not made to fail";
   }
-  bool early = EndsEarly(fault);
-  ::testing::AssertionResult shape =
-      MatchCalls(early ? kRunEarly : silent ? kRunSilent : kRunNotice, run.calls);
-  if (!shape) return shape;
-  DWORD status = early ? 1 : 0;
-  if (run.exitCode != status)
-    return AssertionFailure() << "exit status " << run.exitCode << ", expected " << status;
-  const Call* box = NthCall(run.calls, "MessageBoxW");
-  bool noticeDue = box && !box->injected;
-  if (run.noticeShown != noticeDue)
-    return AssertionFailure() << (noticeDue ? "no notice appeared" : "a notice appeared");
-  return ::testing::AssertionSuccess();
+  return MatchCalls(ExpectedRun(fault, run.calls, silent ? kRunSilent : kRunNotice), run.calls);
+}
+
+// The functions that the walk calls once it has its first entry: those of
+// its steps from the first that repeats for each entry on.
+std::set<std::string> CalledAfterTheFirstEntry() {
+  std::set<std::string> names;
+  bool after = false;
+  for (const Step& step : kWalk) {
+    after = after || (step.flags & kEachEntry);
+    if (after) names.insert(step.function);
+  }
+  return names;
 }
 
 struct FaultCase {
@@ -71,8 +61,7 @@ std::ostream& operator<<(std::ostream& out, const FaultCase& c) { return out << 
 
 std::vector<FaultCase> AllFaults() {
   std::vector<FaultCase> cases;
-  const std::set<std::string> inTheWalk = {"Process32Next", "OpenProcess",
-                                           "SetProcessWorkingSetSize", "CloseHandle"};
+  const std::set<std::string> inTheWalk = CalledAfterTheFirstEntry();
   for (const Import& function : Imports())
     for (uint32_t value : function.failures)
       cases.push_back({function.name, value, inTheWalk.count(function.name) > 0});
@@ -81,7 +70,7 @@ std::vector<FaultCase> AllFaults() {
 
 // A few processes to walk over, of every width, one of which refuses to
 // be opened.
-class FaultInjection : public ::testing::TestWithParam<FaultCase> {
+class FaultInjection : public RealRunTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
   static void SetUpTestSuite() {
     for (Bits bits : HelperWidths()) helpers_.push_back(StartHelper(L"idle", L"", bits));
@@ -99,11 +88,11 @@ std::vector<Child> FaultInjection::helpers_;
 }  // namespace
 
 TEST_F(FaultInjection, RunsWithNoFaultAsItDoesAlone) {
-  EndedRun run = RunToItsEnd(L"Orlavine.exe");
+  EndedRun run = Run(L"Orlavine.exe");
   ASSERT_TRUE(HeldUp(run, {}, false));
   EXPECT_TRUE(run.noticeShown);
   EXPECT_TRUE(run.LoadedDll(L"user32.dll")) << "the DLLs seen loaded do not include user32.dll";
-  EndedRun silent = RunToItsEnd(L"Orlavine.exe /s");
+  EndedRun silent = Run(L"Orlavine.exe /s");
   ASSERT_TRUE(HeldUp(silent, {}, true));
   EXPECT_FALSE(silent.noticeShown);
   // The silent run needs nothing from user32, and loads none of it.
@@ -117,13 +106,13 @@ TEST_P(FaultInjection, HoldsUpWhicheverCallOfItFails) {
   // longer reaches position N is the last.
   for (int nth = 1;; ++nth) {
     Fault fault{c.function, nth, c.value};
-    EndedRun run = RunToItsEnd(c.silent ? L"Orlavine.exe /s" : L"Orlavine.exe", fault);
+    EndedRun run = Run(c.silent ? L"Orlavine.exe /s" : L"Orlavine.exe", fault);
     ASSERT_TRUE(run.error.empty()) << run.error;
     if (CountOf(run.calls, c.function) < static_cast<size_t>(nth)) break;
     ++tried;
     ::testing::AssertionResult result = HeldUp(run, fault, c.silent);
     EXPECT_TRUE(result) << "call " << nth << " of " << c.function << " answering " << c.value;
-    held += static_cast<bool>(result);
+    held += result && Held(run);
   }
   EXPECT_GT(tried, 0) << c.function << " was never called";
   RecordProperty("positions_tried", tried);

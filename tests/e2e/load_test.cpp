@@ -6,24 +6,10 @@
 
 #include <cwchar>
 
-#include "injector.h"
 #include "child.h"
-#include "runs.h"
+#include "real_run.h"
 
-namespace {
-
-// A run that ended by itself, with nothing in the way of reading it.
-::testing::AssertionResult EndedWhole(const EndedRun& run) {
-  if (!run.error.empty()) return ::testing::AssertionFailure() << "the injector: " << run.error;
-  if (!run.ended) return ::testing::AssertionFailure() << "the program did not end by itself";
-  if (!run.faults.empty())
-    return ::testing::AssertionFailure() << "the program faulted: " << run.faults[0];
-  return ::testing::AssertionSuccess();
-}
-
-}  // namespace
-
-TEST(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
+TEST_F(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
   // Of every width this Windows runs, in turn.
   const std::vector<Bits> widths = HelperWidths();
   std::vector<Child> idle;
@@ -32,14 +18,13 @@ TEST(RealRun, TrimsEachOfFortyProcessesAndClosesEveryHandleItOpened) {
     idle.push_back(StartHelper(L"idle", L"", bits));
     ASSERT_TRUE(idle.back().started()) << Name(bits) << " helper " << i;
   }
-  EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
-  ASSERT_TRUE(EndedWhole(run));
+  EndedRun run = Run(L"Orlavine.exe /s");
   EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));  // one close for each open
   std::vector<Visit> visits = Visits(run.calls);
   for (const Child& child : idle) EXPECT_TRUE(Opened(visits, child.id())) << child.id();
 }
 
-TEST(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
+TEST_F(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   wchar_t stopName[64];
   std::swprintf(stopName, 64, L"orlavine-test-stop-%lu", GetCurrentProcessId());
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, stopName);
@@ -58,8 +43,7 @@ TEST(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   size_t passedOver = 0, visited = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
-    ASSERT_TRUE(EndedWhole(run));
+    EndedRun run = Run(L"Orlavine.exe /s");
     // The exact shape: never an early end once the first entry is read, and
     // no trim or close of any handle but the one just opened.
     ASSERT_TRUE(MatchCalls(kRunSilent, run.calls));
@@ -74,7 +58,7 @@ TEST(RealRun, CompletesEveryWalkWhileProcessesComeAndGo) {
   RecordProperty("passed_over", static_cast<int>(passedOver));
 }
 
-TEST(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
+TEST_F(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
   for (Bits bits : HelperWidths()) {
     SCOPED_TRACE(Name(bits));
     Child refusing = StartHelper(L"refuse", L"", bits);
@@ -88,8 +72,7 @@ TEST(RealRun, PassesOverAProcessThatRefusesTheSetQuotaRightAndGoesOn) {
     Child later = StartHelper(L"idle", L"", bits);
     ASSERT_TRUE(later.started());
 
-    EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
-    ASSERT_TRUE(EndedWhole(run));
+    EndedRun run = Run(L"Orlavine.exe /s");
     EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));  // no trim or close where refused
     std::vector<Visit> visits = Visits(run.calls);
     size_t at = VisitOf(visits, refusing.id());
@@ -120,7 +103,8 @@ struct LongCase {
 
 std::ostream& operator<<(std::ostream& out, const LongCase& c) { return out << c.name; }
 
-class RealRunWithCommandLine : public ::testing::TestWithParam<LongCase> {};
+class RealRunWithCommandLine : public RealRunTest,
+                               public ::testing::WithParamInterface<LongCase> {};
 
 std::wstring Padded(std::wstring head, wchar_t fill, std::wstring tail = L"") {
   head.append(kLongest - head.size() - tail.size(), fill);
@@ -131,8 +115,7 @@ std::wstring Padded(std::wstring head, wchar_t fill, std::wstring tail = L"") {
 
 TEST_P(RealRunWithCommandLine, EndsAsItsArgumentTextSays) {
   ASSERT_LE(GetParam().commandLine.size(), kLongest);
-  EndedRun run = RunToItsEnd(GetParam().commandLine);
-  ASSERT_TRUE(EndedWhole(run));
+  EndedRun run = Run(GetParam().commandLine);
   EXPECT_EQ(run.noticeShown, !GetParam().silent);
   EXPECT_TRUE(MatchCalls(GetParam().silent ? kRunSilent : kRunNotice, run.calls));
   EXPECT_EQ(run.exitCode, 0u);

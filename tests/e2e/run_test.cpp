@@ -1,20 +1,21 @@
 // The real Orlavine.exe under Wine: what it calls, in which order, what it
-// shows, and how it ends, with exact command lines.  The injector is the
-// witness of every call; the tables of what a run must call are in runs.h.
+// shows, and how it ends, with the command lines of command_lines.h.  The
+// injector is the witness of every call; the tables of what a run must
+// call are in runs.h, and what every run must hold is checked by the
+// fixture (real_run.h).
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "display.h"
-#include "injector.h"
-#include "printable.h"
 #include "child.h"
-#include "runs.h"
+#include "command_lines.h"
+#include "display.h"
+#include "real_run.h"
 
 #include <psapi.h>
 
-TEST(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
+TEST_F(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
   // On a 64-bit Windows, 64-bit processes too: the 32-bit program opens and
   // trims them through WoW64 with the same calls.
   std::vector<std::pair<Bits, Child>> idle;
@@ -22,9 +23,7 @@ TEST(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
     idle.emplace_back(bits, StartHelper(L"idle", L"", bits));
     ASSERT_TRUE(idle.back().second.started()) << Name(bits) << " helper";
   }
-  EndedRun run = RunToItsEnd(L"Orlavine.exe /s");
-  ASSERT_TRUE(run.error.empty()) << run.error;
-  ASSERT_TRUE(run.ended) << "the program did not end by itself";
+  EndedRun run = Run(L"Orlavine.exe /s");
   EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));
   std::vector<Visit> visits = Visits(run.calls);
   for (const auto& [bits, child] : idle)
@@ -35,34 +34,21 @@ TEST(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
   EXPECT_EQ(run.exitCode, 0u);
 }
 
-struct SilentCase {
-  const wchar_t* commandLine;
-};
-
-std::ostream& operator<<(std::ostream& out, const SilentCase& c) {
-  return out << Printable(c.commandLine);
-}
-
-class RealRunSilently : public ::testing::TestWithParam<SilentCase> {};
+class RealRunSilently : public RealRunTest,
+                        public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(RealRunSilently, ShowsNoWindowAndEndsByItself) {
-  EndedRun run = RunToItsEnd(GetParam().commandLine);
-  ASSERT_TRUE(run.error.empty()) << run.error;
-  ASSERT_TRUE(run.ended) << "the program did not end by itself";
+  EndedRun run = Run(GetParam().text);
   EXPECT_FALSE(run.noticeShown);
   EXPECT_TRUE(MatchCalls(kRunSilent, run.calls));
   EXPECT_FALSE(run.LoadedDll(L"user32.dll")) << "a silent run needs nothing of user32";
-  EXPECT_TRUE(run.faults.empty()) << run.faults[0];
   EXPECT_EQ(run.exitCode, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, RealRunSilently,
-    ::testing::Values(SilentCase{L"Orlavine.exe /s"}, SilentCase{L"Orlavine.exe /S"},
-                      SilentCase{L"Orlavine.exe /S "},
-                      SilentCase{L"Orlavine.exe    /s   "},
-                      SilentCase{L"\"C:\\dir with space\\Orlavine.exe\" /s"},
-                      SilentCase{L"\"C:\\dir with space\\Orlavine.exe\"/S"}));
+INSTANTIATE_TEST_SUITE_P(CommandLines, RealRunSilently,
+                         ::testing::ValuesIn(CommandLineCases(true, false)));
+INSTANTIATE_TEST_SUITE_P(OddFolder, RealRunSilently,
+                         ::testing::ValuesIn(CommandLineCases(true, true)));
 
 namespace {
 
@@ -92,32 +78,27 @@ class WindowInFront {
 }  // namespace
 
 struct NoticeCase {
-  const wchar_t* commandLine;
+  CommandLineCase commandLine;
   Dismiss how;
   bool behindAnotherWindow;
 };
 
 std::ostream& operator<<(std::ostream& out, const NoticeCase& c) {
-  return out << Printable(c.commandLine) << " dismissed with " << Name(c.how)
+  return out << c.commandLine << " dismissed with " << Name(c.how)
              << (c.behindAnotherWindow ? ", another window in front" : "");
 }
 
-class RealRunWithNotice : public ::testing::TestWithParam<NoticeCase> {};
+class RealRunWithNotice : public RealRunTest, public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
-  Injector run(GetParam().commandLine);
+  Injector& run = Start(GetParam().commandLine.text);
   ASSERT_TRUE(run.started());
   HWND box = run.WaitForWindow(kCaption, kPatience);
   ASSERT_NE(box, nullptr) << "no notice appeared";
 
-  // The box is up: the walk is over, user32 was loaded for it, and nothing
-  // has come after the box.
-  Seen seen = run.seen();
-  ASSERT_TRUE(seen.error.empty()) << seen.error;
-  EXPECT_TRUE(MatchCallsSoFar(kRunNotice, seen.calls));
-  ASSERT_FALSE(seen.calls.empty());
-  EXPECT_EQ(seen.calls.back().function, "MessageBoxW");
-  EXPECT_FALSE(seen.calls.back().returned) << "the box is up, so MessageBoxW has not returned";
+  // The box is up: the walk is over, user32 was loaded for it, and the box
+  // is the last call, waiting for its user.
+  EXPECT_TRUE(MatchCalls(kRunUntilNotice, run.seen().calls));
 
   Controls controls = ReadControls(box);
   EXPECT_EQ(controls.buttons, 1);
@@ -144,30 +125,31 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   ASSERT_TRUE(run.WaitForExit(kPatience))
       << "the program did not end when the notice was dismissed";
   EXPECT_EQ(run.ExitCode(), 0u);
-  seen = run.seen();
-  EXPECT_TRUE(MatchCalls(kRunNotice, seen.calls));
-  EXPECT_TRUE(seen.faults.empty()) << seen.faults[0];
+  EXPECT_TRUE(MatchCalls(kRunNotice, run.seen().calls));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, RealRunWithNotice,
-    ::testing::Values(
-        NoticeCase{L"Orlavine.exe", Dismiss::kOkButton, false},
-        NoticeCase{L"\"C:\\dir with space\\Orlavine.exe\"", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe\t/s", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /s now", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe -s", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /silent", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe s", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /r", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe \u000fs", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe /s\t", Dismiss::kOkButton, false},
-        NoticeCase{L"\"Orlavine.exe /s\"", Dismiss::kOkButton, false},
-        NoticeCase{L"Orlavine.exe", Dismiss::kCloseButton, false},
-        NoticeCase{L"Orlavine.exe", Dismiss::kEscape, false},
-        NoticeCase{L"Orlavine.exe", Dismiss::kOkButton, true},
-        NoticeCase{L"Orlavine.exe", Dismiss::kCloseButton, true},
-        NoticeCase{L"Orlavine.exe", Dismiss::kEscape, true}));
+namespace {
+
+// Each command line that leaves the notice on, its notice dismissed with
+// OK; and the plain one dismissed every other way, also behind another
+// window.
+std::vector<NoticeCase> NoticeCases(bool oddFolder) {
+  std::vector<NoticeCase> cases;
+  for (const CommandLineCase& c : CommandLineCases(false, oddFolder))
+    cases.push_back({c, Dismiss::kOkButton, false});
+  if (oddFolder) return cases;
+  const CommandLineCase plain = {L"Orlavine.exe", false};
+  for (Dismiss how : {Dismiss::kCloseButton, Dismiss::kEscape})
+    cases.push_back({plain, how, false});
+  for (Dismiss how : {Dismiss::kOkButton, Dismiss::kCloseButton, Dismiss::kEscape})
+    cases.push_back({plain, how, true});
+  return cases;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, RealRunWithNotice, ::testing::ValuesIn(NoticeCases(false)));
+INSTANTIATE_TEST_SUITE_P(OddFolder, RealRunWithNotice, ::testing::ValuesIn(NoticeCases(true)));
 
 TEST(Memory, TrimmingLowersTheWorkingSetOfAnotherProcess) {
   if (UnderWine())

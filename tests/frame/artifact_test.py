@@ -56,10 +56,13 @@ class Artifact(unittest.TestCase):
             self.assertTrue(os.path.isfile(path), path)
 
     def test_holds_the_benchmark_and_its_yardsticks(self):
-        # Files, not test programs: built by the benchmark target, which
-        # CTest does not build, so they are named and not looked for.
+        # The benchmark's programs are built by its own target, which CTest
+        # does not build, so they are named and not looked for; its
+        # yardsticks are built by default, since tests run them.
         self.assertEqual(sorted(os.path.basename(p) for p in manifest()["bench"]),
-                         ["bench.exe", "breakdown.exe", "empty.exe", "floor.exe"])
+                         ["bench.exe", "breakdown.exe"])
+        self.assertLessEqual({"empty.exe", "floor.exe"},
+                             {os.path.basename(p) for p in manifest()["file"]})
 
     def test_no_two_files_share_a_name(self):
         # They are gathered into one folder.

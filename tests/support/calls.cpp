@@ -27,6 +27,7 @@ std::string Describe(const Expect& expect) {
     case Expect::kIsNot: return "not " + Number(expect.value);
     case Expect::kSame: return std::string("=") + kSlotNames[expect.slot];
     case Expect::kKeep: return std::string("*>") + kSlotNames[expect.slot];
+    case Expect::kKeepHandle: return std::string("handle>") + kSlotNames[expect.slot];
     case Expect::kText: return Printable(expect.text);
   }
   return "?";
@@ -37,8 +38,10 @@ std::string Describe(const Step& step) {
   for (size_t i = 0; i < step.args.size(); ++i) text += (i ? ", " : "") + Describe(step.args[i]);
   text += ")";
   if (step.result.kind != Expect::kAny) text += " = " + Describe(step.result);
-  if (step.onlyIf != kNoSlot) text += std::string(" if ") + kSlotNames[step.onlyIf];
+  if (step.onlyIf.slot != kNoSlot)
+    text += std::string(step.onlyIf.handle ? " if " : " if no ") + kSlotNames[step.onlyIf.slot];
   if (step.flags & kOptional) text += " [optional]";
+  if (step.flags & kUnderWay) text += " [under way]";
   if (step.flags & kAgainWhileOne) text += " [next entry while 1]";
   else if (step.flags & kEachEntry) text += " [each entry]";
   return text;
@@ -62,18 +65,20 @@ class Matcher {
       : expected_(expected), calls_(calls) {}
 
   ::testing::AssertionResult Run(bool soFar) {
+    soFar_ = soFar;
     size_t i = 0, j = 0;
     while (i < expected_.size()) {
       const Step& step = expected_[i];
-      if (step.onlyIf != kNoSlot && kept_[step.onlyIf] && !IsHandle(slots_[step.onlyIf])) {
-        // Not made, since there is no handle to make it with; what it would
-        // have kept is no handle either, for the steps that depend on it.
-        if (step.result.kind == Expect::kKeep) Set(step.result.slot, 0);
+      const Condition& when = step.onlyIf;
+      if (when.slot != kNoSlot && kept_[when.slot] && IsHandle(slots_[when.slot]) != when.handle) {
+        // Not made; what it would have kept is no handle, for the steps
+        // that depend on it.
+        if (Keeps(step.result)) Set(step.result.slot, 0);
         ++i;
         continue;
       }
       if (j == calls_.size() && soFar) return ::testing::AssertionSuccess();
-      if (j < calls_.size() && Matches(step, calls_[j])) {
+      if (j < calls_.size() && Matches(step, calls_[j], j + 1 == calls_.size())) {
         rows_.push_back({Describe(step), Describe(calls_[j])});
         Keep(step, calls_[j]);
         bool again = (step.flags & kAgainWhileOne) && calls_[j].returned && calls_[j].result == 1;
@@ -96,10 +101,15 @@ class Matcher {
   }
 
  private:
+  static bool Keeps(const Expect& expect) {
+    return expect.kind == Expect::kKeep || expect.kind == Expect::kKeepHandle;
+  }
+
   bool Fits(const Expect& expect, uint32_t value, const std::wstring& text) const {
     switch (expect.kind) {
       case Expect::kAny:
       case Expect::kKeep: return true;
+      case Expect::kKeepHandle: return IsHandle(value);
       case Expect::kIs: return value == expect.value;
       case Expect::kIsNot: return value != expect.value;
       case Expect::kSame: return kept_[expect.slot] && value == slots_[expect.slot];
@@ -108,8 +118,15 @@ class Matcher {
     return false;
   }
 
-  bool Matches(const Step& step, const Call& call) const {
+  bool Matches(const Step& step, const Call& call, bool last) const {
     if (call.function != step.function) return false;
+    // Under way exactly where the table says so; in a run that is still
+    // going, its last call may not have returned yet either.
+    if (step.flags & kUnderWay) {
+      if (call.returned) return false;
+    } else if (!call.returned && !(soFar_ && last)) {
+      return false;
+    }
     if (!step.args.empty() && step.args.size() != call.args.size()) return false;
     static const std::wstring kNoText;
     for (size_t i = 0; i < step.args.size(); ++i)
@@ -121,8 +138,8 @@ class Matcher {
 
   void Keep(const Step& step, const Call& call) {
     for (size_t i = 0; i < step.args.size(); ++i)
-      if (step.args[i].kind == Expect::kKeep) Set(step.args[i].slot, call.args[i]);
-    if (step.result.kind == Expect::kKeep && call.returned) Set(step.result.slot, call.result);
+      if (Keeps(step.args[i])) Set(step.args[i].slot, call.args[i]);
+    if (Keeps(step.result) && call.returned) Set(step.result.slot, call.result);
   }
   void Set(Slot slot, uint32_t value) {
     slots_[slot] = value;
@@ -161,6 +178,7 @@ class Matcher {
 
   const Sequence& expected_;
   const std::vector<Call>& calls_;
+  bool soFar_ = false;
   uint32_t slots_[kSlotCount] = {};
   bool kept_[kSlotCount] = {};
   std::vector<std::pair<std::string, std::string>> rows_;

@@ -5,8 +5,9 @@
 // What a run must call is written as a table of Steps, in the manner of
 // Wine's message sequence tests: each step names the function, says what
 // matters of each argument and of the result, and may be optional, made
-// only when an earlier call gave a handle, or one of the steps that repeat
-// for each entry of the process snapshot.  MatchCalls compares a record
+// only when an earlier call gave a handle or only when it gave none, one of
+// the steps that repeat for each entry of the process snapshot, or a call
+// still under way when the record was read.  MatchCalls compares a record
 // with a table; when they differ it prints both side by side and marks the
 // first step that differs.
 
@@ -33,7 +34,7 @@ enum Slot { kNoSlot, kSnapshot, kRecord, kProcess, kUser32, kShow, kSlotCount };
 
 // What matters of one argument or result.
 struct Expect {
-  enum Kind { kAny, kIs, kIsNot, kSame, kKeep, kText } kind = kAny;
+  enum Kind { kAny, kIs, kIsNot, kSame, kKeep, kKeepHandle, kText } kind = kAny;
   uint32_t value = 0;
   Slot slot = kNoSlot;
   const wchar_t* text = nullptr;
@@ -43,6 +44,8 @@ inline Expect Is(uint32_t value) { return {Expect::kIs, value}; }
 inline Expect IsNot(uint32_t value) { return {Expect::kIsNot, value}; }
 inline Expect Same(Slot slot) { return {Expect::kSame, 0, slot}; }  // as kept earlier
 inline Expect Keep(Slot slot) { return {Expect::kKeep, 0, slot}; }  // any; kept
+// A handle (neither 0 nor -1); kept.
+inline Expect KeepHandle(Slot slot) { return {Expect::kKeepHandle, 0, slot}; }
 inline Expect Text(const wchar_t* text) { return {Expect::kText, 0, kNoSlot, text}; }
 
 enum StepFlags : unsigned {
@@ -51,16 +54,33 @@ enum StepFlags : unsigned {
   // The last of those: the steps for the next entry follow while this
   // call gave exactly 1.
   kAgainWhileOne = 4,
+  // Made, and not returned when the record was read: a box waiting for its
+  // user, or ExitProcess, which never returns.  Every other step must have
+  // returned.
+  kUnderWay = 8,
 };
+
+// When a step is made, by what an earlier step kept in a slot: a slot
+// alone means "when it holds a handle" (neither 0 nor -1), NoHandle(slot)
+// "when it holds none".  A slot that the table never fills sets no
+// condition; a step that is not made leaves no handle in the slot it would
+// have kept its result in.
+struct Condition {
+  Condition(Slot slot = kNoSlot) : slot(slot) {}  // implicit, so that a slot alone says it
+  Slot slot;
+  bool handle = true;
+};
+inline Condition NoHandle(Slot slot) {
+  Condition condition(slot);
+  condition.handle = false;
+  return condition;
+}
 
 struct Step {
   const char* function;
   std::vector<Expect> args;  // one for each argument, or none to ignore them
   Expect result = Any();
-  // Made exactly when the value kept there is a handle (neither 0 nor -1).
-  // A slot that the table never fills sets no condition; a step that is not
-  // made leaves no handle in the slot it would have kept its result in.
-  Slot onlyIf = kNoSlot;
+  Condition onlyIf = kNoSlot;
   unsigned flags = 0;
 };
 
@@ -74,7 +94,8 @@ Sequence EachEntry(Sequence steps);
 ::testing::AssertionResult MatchCalls(const Sequence& expected,
                                       const std::vector<Call>& calls);
 // The same for a run that is still under way: the calls so far are the
-// table's first steps, and the rest of the table may still come.
+// table's first steps (the last of them may not have returned yet), and
+// the rest of the table may still come.
 ::testing::AssertionResult MatchCallsSoFar(const Sequence& expected,
                                            const std::vector<Call>& calls);
 

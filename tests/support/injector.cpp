@@ -394,8 +394,9 @@ HWND Injector::WaitForWindow(const wchar_t* title, DWORD milliseconds) const {
 }
 Seen Injector::seen() const { return debugger_->seen(); }
 
-EndedRun RunToItsEnd(const std::wstring& commandLine, const Fault& fault) {
-  Injector watched(commandLine, fault);
+EndedRun RunToItsEnd(const std::wstring& commandLine, const Fault& fault,
+                     const std::wstring& program) {
+  Injector watched(commandLine, fault, program);
   EndedRun run;
   run.processId = watched.id();
   HWND dismissed = nullptr;

@@ -77,12 +77,13 @@ class Injector {
   std::unique_ptr<Debugger> debugger_;
 };
 
-// One run that is left to end by itself, with a notice that comes up
-// closed as a user would close it.
+// One run of PROGRAM, hooked, that is left to end by itself, with a notice
+// that comes up closed as a user would close it.
 struct EndedRun : Seen {
   DWORD processId = 0;
   bool ended = false;  // by itself, within the patience of the tests
   DWORD exitCode = STILL_ACTIVE;
   bool noticeShown = false;
 };
-EndedRun RunToItsEnd(const std::wstring& commandLine, const Fault& fault = {});
+EndedRun RunToItsEnd(const std::wstring& commandLine, const Fault& fault = {},
+                     const std::wstring& program = OrlavinePath());

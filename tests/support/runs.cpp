@@ -26,19 +26,23 @@ const Sequence kLoadUser32 = {
     {"GetProcAddress", {Same(kUser32), Text(L"MessageBoxW")}, Keep(kShow), kUser32},
 };
 
-// No owner window, one OK button and the information icon.
-const Sequence kNotice = {
-    {"MessageBoxW", {Is(0), Text(L"done!"), Text(L"Orlavine completed!"),
-                     Is(MB_OK | MB_ICONINFORMATION)},
-     Any(), kShow},
-};
+// No owner window, one OK button and the information icon; shown, or
+// still up and waiting for its user.
+Sequence Notice(unsigned flags) {
+  return {{"MessageBoxW",
+           {Is(0), Text(L"done!"), Text(L"Orlavine completed!"), Is(MB_OK | MB_ICONINFORMATION)},
+           Any(), kShow, flags}};
+}
+const Sequence kNotice = Notice(0);
 
-const Sequence kEndWalked = {{"ExitProcess", {Is(0)}}};
-const Sequence kEndEarly = {{"ExitProcess", {Is(1)}}};
+// ExitProcess never returns.
+const Sequence kEndWalked = {{"ExitProcess", {Is(0)}, Any(), kNoSlot, kUnderWay}};
+const Sequence kEndEarly = {{"ExitProcess", {Is(1)}, Any(), kNoSlot, kUnderWay}};
 
-const Sequence kTakeSnapshot = {
-    {"CreateToolhelp32Snapshot", {Is(TH32CS_SNAPPROCESS), Is(0)}, Keep(kSnapshot)},
-};
+// A walk needs a snapshot that was taken; an early end may have none.
+Sequence TakeSnapshot(Expect snapshot) {
+  return {{"CreateToolhelp32Snapshot", {Is(TH32CS_SNAPPROCESS), Is(0)}, snapshot}};
+}
 
 }  // namespace
 
@@ -53,7 +57,7 @@ const Sequence kTrimOne = {
 // One record for every entry; each entry is handed on, the first too, until
 // Process32Next gives anything but 1; then the snapshot is closed.
 const Sequence kWalk = Join({
-    kTakeSnapshot,
+    TakeSnapshot(KeepHandle(kSnapshot)),
     {{"Process32First", {Same(kSnapshot), Keep(kRecord)}, Is(TRUE)}},
     EachEntry(Join({kTrimOne,
                     {{"Process32Next", {Same(kSnapshot), Same(kRecord)}, Any(), kNoSlot,
@@ -63,7 +67,7 @@ const Sequence kWalk = Join({
 
 // No process is touched; a snapshot that was taken is closed.
 const Sequence kEarlyEnd = Join({
-    kTakeSnapshot,
+    TakeSnapshot(Keep(kSnapshot)),
     {{"Process32First", {Same(kSnapshot), Any()}, IsNot(TRUE)},
      {"CloseHandle", {Same(kSnapshot)}, Any(), kSnapshot}},
 });
@@ -76,3 +80,5 @@ const Sequence kRunEarly = Join({kLimitDllSearch, kMainEarly, kEndEarly});
 const Sequence kRunSilent = Join({kLimitDllSearch, kMainSilent, kEndWalked});
 const Sequence kRunNotice =
     Join({kLimitDllSearch, kWalk, kReadCommandLine, kLoadUser32, kNotice, kEndWalked});
+const Sequence kRunUntilNotice =
+    Join({kLimitDllSearch, kWalk, kReadCommandLine, kLoadUser32, Notice(kUnderWay)});

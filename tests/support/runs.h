@@ -24,3 +24,6 @@ extern const Sequence kMainNotice;
 extern const Sequence kRunEarly;
 extern const Sequence kRunSilent;
 extern const Sequence kRunNotice;
+// The same while the notice is up: every call made, the box the last, and
+// waiting for its user.
+extern const Sequence kRunUntilNotice;

@@ -78,6 +78,64 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"nothing_at_all", {}, false}),
     [](const ::testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
 
+namespace {
+
+// The rest of the language: a step made only when a slot holds no handle,
+// one whose result must be a handle, and a call still under way.
+const Sequence kConditions = {
+    {"Open", {}, Keep(kProcess)},
+    {"Close", {Same(kProcess)}, Any(), kProcess},
+    {"Why", {}, Any(), NoHandle(kProcess)},
+    {"Take", {}, KeepHandle(kSnapshot)},
+    {"Wait", {Same(kSnapshot)}, Any(), kNoSlot, kUnderWay},
+};
+
+Call UnderWay(Call call) {
+  call.returned = false;
+  return call;
+}
+
+class MatchCallsCondition : public ::testing::TestWithParam<CompareCase> {};
+
+}  // namespace
+
+TEST_P(MatchCallsCondition, TakesExactlyWhatTheTableAllows) {
+  EXPECT_EQ(static_cast<bool>(MatchCalls(kConditions, GetParam().calls)), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, MatchCallsCondition,
+    ::testing::Values(
+        CompareCase{"a_handle_closed",
+                    {Made("Open", {}, 0x10), Made("Close", {0x10}, 1), Made("Take", {}, 0x50),
+                     UnderWay(Made("Wait", {0x50}, 0))},
+                    true},
+        CompareCase{"no_handle_asked_why",
+                    {Made("Open", {}, 0), Made("Why", {}, 5), Made("Take", {}, 0x50),
+                     UnderWay(Made("Wait", {0x50}, 0))},
+                    true},
+        CompareCase{"no_handle_not_asked_why",
+                    {Made("Open", {}, 0), Made("Take", {}, 0x50),
+                     UnderWay(Made("Wait", {0x50}, 0))},
+                    false},
+        CompareCase{"a_handle_asked_why",
+                    {Made("Open", {}, 0x10), Made("Close", {0x10}, 1), Made("Why", {}, 5),
+                     Made("Take", {}, 0x50), UnderWay(Made("Wait", {0x50}, 0))},
+                    false},
+        CompareCase{"no_handle_kept_where_one_must_be",
+                    {Made("Open", {}, 0), Made("Why", {}, 5), Made("Take", {}, 0xFFFFFFFF),
+                     UnderWay(Made("Wait", {0xFFFFFFFF}, 0))},
+                    false},
+        CompareCase{"returned_where_under_way",
+                    {Made("Open", {}, 0), Made("Why", {}, 5), Made("Take", {}, 0x50),
+                     Made("Wait", {0x50}, 0)},
+                    false},
+        CompareCase{"under_way_where_returned",
+                    {Made("Open", {}, 0), UnderWay(Made("Why", {}, 5)), Made("Take", {}, 0x50),
+                     UnderWay(Made("Wait", {0x50}, 0))},
+                    false}),
+    [](const ::testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
+
 TEST(MatchCalls, PrintsBothSidesAndMarksTheFirstDifference) {
   ::testing::AssertionResult result =
       MatchCalls(kTable, {kTake, Made("Open", {7}, 0x10), Made("Next", {0x50}, 0), kEnd});

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-FakeWorld* FakeOs::world = nullptr;
+#include "imports.h"
+
+FakeWorld* Scripted::world = nullptr;
 
 FakeWorld FakeWorld::Listing(std::vector<DWORD> processIds) {
   FakeWorld world;
@@ -17,82 +19,71 @@ FakeWorld FakeWorld::Listing(std::vector<DWORD> processIds) {
 
 namespace {
 
-uint32_t Value(const void* pointer) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+template <class T>
+T* At(uint32_t address) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
 }
 
-// Records a call that gave RESULT.
-void Record(const char* function, std::vector<uint32_t> args, uint32_t result,
-            std::vector<std::wstring> texts = {}) {
-  Call call;
-  call.function = function;
-  call.args = std::move(args);
-  call.texts = std::move(texts);
-  call.returned = true;
-  call.result = result;
-  FakeOs::world->calls.push_back(call);
-}
+uint32_t Value(const void* pointer) { return Scripted::Value(pointer); }
 
-BOOL NextStep(const char* name, HANDLE snapshot, PROCESSENTRY32* entry) {
-  FakeWorld& world = *FakeOs::world;
+// The next step of the snapshot, written into the record as the platform
+// writes it, with the rest of the record changing from entry to entry too.
+uint32_t NextEntry(FakeWorld& world, PROCESSENTRY32* entry) {
   world.recordSizes.push_back(entry->dwSize);
-  BOOL result = FALSE;
-  if (world.nextStep < world.steps.size()) {
-    FakeWorld::Step step = world.steps[world.nextStep++];
-    result = step.result;
-    if (result == TRUE) {
-      // Fill the record as the platform does, with the rest of it changing
-      // from entry to entry too.
-      entry->th32ProcessID = step.processId;
-      entry->th32ParentProcessID = step.processId + 1;
-      entry->cntThreads = 3;
-      std::snprintf(entry->szExeFile, sizeof entry->szExeFile, "p%lu.exe",
-                    static_cast<unsigned long>(step.processId));
-    }
+  if (world.nextStep == world.steps.size()) return FALSE;
+  FakeWorld::Step step = world.steps[world.nextStep++];
+  if (step.result == TRUE) {
+    entry->th32ProcessID = step.processId;
+    entry->th32ParentProcessID = step.processId + 1;
+    entry->cntThreads = 3;
+    std::snprintf(entry->szExeFile, sizeof entry->szExeFile, "p%lu.exe",
+                  static_cast<unsigned long>(step.processId));
   }
-  Record(name, {Value(snapshot), Value(entry)}, result);
-  return result;
+  return static_cast<uint32_t>(step.result);
 }
 
 }  // namespace
 
-HANDLE FakeOs::CreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
-  Record("CreateToolhelp32Snapshot", {flags, processId}, Value(world->snapshot));
-  return world->snapshot;
-}
-
-BOOL FakeOs::Process32First(HANDLE snapshot, PROCESSENTRY32* entry) {
-  return NextStep("Process32First", snapshot, entry);
-}
-
-BOOL FakeOs::Process32Next(HANDLE snapshot, PROCESSENTRY32* entry) {
-  return NextStep("Process32Next", snapshot, entry);
-}
-
-HANDLE FakeOs::OpenProcess(DWORD access, BOOL inherit, DWORD processId) {
-  auto found = world->openable.find(processId);
-  HANDLE process = found == world->openable.end() ? nullptr : found->second;
-  Record("OpenProcess", {access, static_cast<uint32_t>(inherit), processId}, Value(process));
-  return process;
-}
-
-BOOL FakeOs::SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum, SIZE_T maximum) {
-  Record("SetProcessWorkingSetSize", {Value(process), minimum, maximum}, world->trimResult);
-  return world->trimResult;
-}
-
-BOOL FakeOs::CloseHandle(HANDLE handle) {
-  Record("CloseHandle", {Value(handle)}, TRUE);
-  return TRUE;
-}
-
-LPWSTR FakeOs::GetCommandLineW() {
-  Record("GetCommandLineW", {}, Value(world->commandLine));
-  return const_cast<LPWSTR>(world->commandLine);
-}
-
-int FakeOs::MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
-  Record("MessageBoxW", {Value(owner), Value(text), Value(caption), style}, IDOK,
-         {L"", text, caption, L""});
-  return IDOK;
+uint32_t FakeWorld::Answer(const char* function, const std::vector<uint32_t>& args) {
+  const Import* import = FindImport(function);
+  if (!import) {
+    ADD_FAILURE() << "the program called " << function << ", which imports.h does not list";
+    return 0;
+  }
+  Call call;
+  call.function = function;
+  call.args = args;
+  for (size_t i = 0; i < args.size() && i < import->ArgumentCount(); ++i) {
+    char kind = import->arguments[i];
+    std::wstring text;
+    if (kind == 'w' && args[i]) text = At<const wchar_t>(args[i]);
+    if (kind == 'a' && args[i] > 0xFFFF)
+      for (const char* c = At<const char>(args[i]); *c; ++c) text += static_cast<wchar_t>(*c);
+    call.texts.push_back(text);
+  }
+  const std::string name = function;
+  uint32_t result = 0;
+  if (name == "CreateToolhelp32Snapshot") {
+    result = Value(snapshot);
+  } else if (name == "Process32First" || name == "Process32Next") {
+    result = NextEntry(*this, At<PROCESSENTRY32>(args[1]));
+  } else if (name == "OpenProcess") {
+    auto found = openable.find(args[2]);
+    result = found == openable.end() ? 0 : Value(found->second);
+  } else if (name == "SetProcessWorkingSetSize") {
+    result = static_cast<uint32_t>(trimResult);
+  } else if (name == "CloseHandle") {
+    result = TRUE;
+  } else if (name == "GetCommandLineW") {
+    result = Value(commandLine);
+  } else if (name == "MessageBoxW") {
+    result = IDOK;
+  } else {
+    auto found = answers.find(name);
+    result = found == answers.end() ? 0 : found->second;
+  }
+  call.returned = true;
+  call.result = result;
+  calls.push_back(call);
+  return result;
 }

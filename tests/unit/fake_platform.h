@@ -1,16 +1,22 @@
 // A scripted stand-in for the platform calls, for the unit tests.
 //
-// The code under test is instantiated with FakeOs.  Every call it makes is
-// recorded as a Call (calls.h), the record that the injector makes of the
-// real program, so that a test compares it with the same tables (runs.h).
-// What each call answers comes from the FakeWorld of the test, which the
-// fixture FakeTest installs for the test's length.
+// The code under test is instantiated with FakeOs: the program's own
+// platform (app/platform.h) with the calls handed to Scripted instead of
+// made.  Scripted records every call as a Call (calls.h), the record that
+// the injector makes of the real program, its texts read as imports.h
+// says, so that a test compares it with the same tables (runs.h); and it
+// answers each call from the FakeWorld of the test, which the fixture
+// FakeTest installs for the test's length.  A call of the program's that
+// imports.h does not list fails the test.
 
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "calls.h"
@@ -31,6 +37,9 @@ struct FakeWorld {
   std::map<DWORD, HANDLE> openable;
   BOOL trimResult = TRUE;
   const wchar_t* commandLine = L"Orlavine.exe";
+  // What the calls that have no rule of their own above answer; 0 for a
+  // call not named here.
+  std::map<std::string, uint32_t> answers;
 
   std::vector<Call> calls;
   size_t nextStep = 0;
@@ -40,30 +49,42 @@ struct FakeWorld {
   // A snapshot of these entries whose every process can be opened; the
   // handle of process N is 0x1000 + N.
   static FakeWorld Listing(std::vector<DWORD> processIds);
+
+  // Records the call and gives its answer.
+  uint32_t Answer(const char* function, const std::vector<uint32_t>& args);
 };
 
-struct FakeOs {
+struct Scripted {
   // The world of the test under way; FakeTest sets it.
   static FakeWorld* world;
 
-  static HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
-  static BOOL Process32First(HANDLE snapshot, PROCESSENTRY32* entry);
-  static BOOL Process32Next(HANDLE snapshot, PROCESSENTRY32* entry);
-  static HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD processId);
-  static BOOL SetProcessWorkingSetSize(HANDLE process, SIZE_T minimum,
-                                       SIZE_T maximum);
-  static BOOL CloseHandle(HANDLE handle);
-  static LPWSTR GetCommandLineW();
-  static int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption,
-                         UINT style);
+  template <class Function, class... Args>
+  static auto Call(const char* name, Function, Args... args) {
+    using Result = decltype(std::declval<Function>()(args...));
+    uint32_t answer = world->Answer(name, {Value(args)...});
+    if constexpr (std::is_pointer_v<Result>)
+      return reinterpret_cast<Result>(static_cast<uintptr_t>(answer));
+    else
+      return static_cast<Result>(answer);
+  }
+
+  template <class T>
+  static uint32_t Value(T value) {
+    if constexpr (std::is_pointer_v<T>)
+      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    else
+      return static_cast<uint32_t>(value);
+  }
 };
+
+using FakeOs = Platform<Scripted>;
 
 // The base of every unit test fixture: the test's own world, installed
 // before the test and taken away after it.
 class FakeTest : public ::testing::Test {
  protected:
-  void SetUp() override { FakeOs::world = &world_; }
-  void TearDown() override { FakeOs::world = nullptr; }
+  void SetUp() override { Scripted::world = &world_; }
+  void TearDown() override { Scripted::world = nullptr; }
   void Use(FakeWorld world) { world_ = std::move(world); }
   const std::vector<Call>& calls() const { return world_.calls; }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "command_lines.h"
 #include "fake_platform.h"
 #include "modMain.h"
 #include "printable.h"
@@ -120,7 +121,7 @@ TEST_F(Run, EndsSilentlyWithoutReadingTheCommandLineWhenTheWalkEndsEarly) {
 
 namespace {
 
-class RunWith : public Run, public ::testing::WithParamInterface<SwitchCase> {};
+class RunWith : public Run, public ::testing::WithParamInterface<CommandLineCase> {};
 
 }  // namespace
 
@@ -132,17 +133,5 @@ TEST_P(RunWith, ShowsTheNoticeUnlessTheArgumentTextIsTheSilentSwitch) {
   EXPECT_TRUE(MatchCalls(GetParam().silent ? kMainSilent : kMainNotice, calls()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, RunWith,
-    ::testing::Values(
-        SwitchCase{L"Orlavine.exe", false}, SwitchCase{L"Orlavine.exe /s", true},
-        SwitchCase{L"Orlavine.exe /S ", true},
-        SwitchCase{L"\"C:\\dir with space\\Orlavine.exe\" /s", true},
-        SwitchCase{L"\"C:\\dir with space\\Orlavine.exe\"/s", true},
-        SwitchCase{L"Orlavine.exe\t/s", false},
-        SwitchCase{L"Orlavine.exe /s now", false},
-        SwitchCase{L"Orlavine.exe -s", false},
-        SwitchCase{L"Orlavine.exe /r", false},
-        SwitchCase{L"Orlavine.exe \u000fs", false},
-        SwitchCase{L"Orlavine.exe /s\t", false},
-        SwitchCase{L"\"Orlavine.exe /s\"", false}, SwitchCase{L"", false}));
+// The command lines that the real program is run with too.
+INSTANTIATE_TEST_SUITE_P(CommandLines, RunWith, ::testing::ValuesIn(CommandLineCases()));
