@@ -3,22 +3,23 @@
 # others: it runs, through the launcher, stand-ins that pass, crash, hang
 # (with a child that would outlive them), fail, skip for a reason the job
 # does not allow and quit before writing XML, from folders whose names
-# hold spaces; the summary must name each with its outcome, in the file,
-# on its output and in the step summary, and nothing may be left running:
+# hold spaces and letters outside any one code page, as users' folders
+# do; the summary must name each with its outcome, in the file, on its
+# output and in the step summary, and nothing may be left running:
 #   runner_reports.sh WINE_ENV WINE_ROOT WORK_DIR RUNNER LAUNCHER FIXTURE
 set -uo pipefail
 wine_env=$1 root=$2 work=$3 runner=$4 launcher=$5 fixture=$6
 fail() { echo "runner_reports: $*" >&2; exit 1; }
 rm -rf "$work"
-artifact="$work/stand-ins of the runner test"
-results="$work/its results"
+artifact="$work/stand-ins of the runner test, Zoë ünï 日本"
+results="$work/its results, Zoë ünï 日本"
 mkdir -p "$artifact"
 cp "$runner" "$launcher" "$artifact/"
 for name in passes crashes hangs fails skips quits; do
   cp "$fixture" "$artifact/$name.exe"
   printf '%s.exe\r\n' "$name" >>"$artifact/programs.txt"
 done
-export GITHUB_STEP_SUMMARY="$work/step summary.md"
+export GITHUB_STEP_SUMMARY="$work/step summary, Zoë ünï 日本.md"
 echo "what an earlier step wrote" >"$GITHUB_STEP_SUMMARY"
 
 # The runner's processes, and what they started, under either form of the

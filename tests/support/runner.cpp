@@ -237,8 +237,33 @@ struct Run {
   bool started = false, timedOut = false;
   DWORD status = 0;
   std::string why;   // when it did not start
-  std::string note;  // when it ran outside a job
+  std::vector<std::string> notes;  // what else the report should say
 };
+
+// Whether TEXT passes through the ANSI code page unchanged.
+bool Narrowable(const std::wstring& text) {
+  if (GetACP() == CP_UTF8) return true;
+  BOOL lost = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0, nullptr, &lost) &&
+         !lost;
+}
+
+// The path of FOLDER\NAME as GoogleTest can open it, or empty.  GoogleTest
+// reads its arguments in the ANSI code page and opens its XML by a narrow
+// name, so a letter outside that code page is lost on the way; where one
+// would be, the folder goes by its short (8.3) name, which is ASCII.  A
+// volume that keeps no short names has none to give.
+std::wstring NarrowablePath(const std::wstring& folder, const std::wstring& name) {
+  std::wstring path = folder + L"\\" + name;
+  if (Narrowable(path)) return path;
+  std::wstring brief(GetShortPathNameW(folder.c_str(), nullptr, 0), L'\0');
+  brief.resize(brief.empty() ? 0
+                             : GetShortPathNameW(folder.c_str(), &brief[0],
+                                                 static_cast<DWORD>(brief.size())));
+  path = brief + L"\\" + name;
+  return !brief.empty() && Narrowable(path) ? path : L"";
+}
 
 Run RunOne(const std::wstring& launcher, const std::wstring& program,
            const std::wstring& folder, const std::wstring& xml,
@@ -253,8 +278,12 @@ Run RunOne(const std::wstring& launcher, const std::wstring& program,
     run.why = "cannot write its log, error " + std::to_string(GetLastError());
     return run;
   }
-  std::wstring line = QuotedArgument(launcher) + L" " + QuotedArgument(program) + L" " +
-                      QuotedArgument(L"--gtest_output=xml:" + xml);
+  std::wstring line = QuotedArgument(launcher) + L" " + QuotedArgument(program);
+  if (!xml.empty())
+    line += L" " + QuotedArgument(L"--gtest_output=xml:" + xml);
+  else
+    run.notes.push_back("its XML cannot be asked for: the results folder's name has "
+                        "letters outside the ANSI code page, and no short name");
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -275,7 +304,7 @@ Run RunOne(const std::wstring& launcher, const std::wstring& program,
     // Where a job cannot take it, the program still runs: a timeout then
     // ends the launcher, whose own job ends what it started.
     bool inJob = AssignProcessToJobObject(job, info.hProcess);
-    if (!inJob) run.note = "not in a job, error " + std::to_string(GetLastError());
+    if (!inJob) run.notes.push_back("not in a job, error " + std::to_string(GetLastError()));
     run.started = true;
     ResumeThread(info.hThread);
     if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
@@ -316,7 +345,7 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
     outcome.line = name + ": DID NOT START (" + run.why + ")";
     return outcome;
   }
-  if (!run.note.empty()) outcome.details.push_back("  (" + run.note + ")");
+  for (const std::string& note : run.notes) outcome.details.push_back("  (" + note + ")");
   if (run.timedOut) {
     outcome.line = name + ": TIMED OUT after " + std::to_string(timeoutSeconds) +
                    " s; it and every process it started were killed";
@@ -460,7 +489,8 @@ int wmain(int argc, wchar_t** argv) {
     DeleteFileW(xml.c_str());
     std::printf("runner: %s\n", name.c_str());
     std::fflush(stdout);
-    Run run = RunOne(launcher, artifact + L"\\" + wide, artifact, xml,
+    Run run = RunOne(launcher, artifact + L"\\" + wide, artifact,
+                     NarrowablePath(results, wide + L".xml"),
                      results + L"\\" + wide + L".log", timeout);
     Outcome outcome = Judge(name, run, xml, timeout);
     if (!outcome.good) ++problems;
