@@ -205,14 +205,17 @@ bool Allowed(const std::string& reason) {
 }
 
 // A case's message on one line, without the "file:line" that GoogleTest
-// puts before it.
+// puts before it, nor the white space that some of its versions put
+// around it (1.16 ends each message with a newline).
 std::string OneLine(std::string text) {
   size_t newline = text.find('\n');
   if (newline != std::string::npos && newline > 0 &&
       std::isdigit(static_cast<unsigned char>(text[newline - 1])))
     text.erase(0, newline + 1);
   for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
   return text.size() > 300 ? text.substr(0, 300) + "..." : text;
 }
 
