@@ -1,9 +1,9 @@
 // Stand-ins for test programs, for the test of the Windows job's runner
 // (runner_reports.sh): one GoogleTest program, copied under the names
 // below, that behaves as its name says.
-//   passes.exe   its cases pass, one skips for a reason that the job allows
-//   fails.exe    a case fails
-//   skips.exe    a case skips for a reason that the job does not allow
+//   passes.exe   its cases pass, one skips where its reason holds (skip.h)
+//   fails.exe    a case fails, and one skips where its reason does not hold
+//   skips.exe    a case skips without saying where that is allowed
 //   crashes.exe  a case writes through a null pointer
 //   hangs.exe    a case starts a copy of this program that never ends, and
 //                then never ends itself
@@ -17,6 +17,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+
+#include "skip.h"
 
 namespace {
 
@@ -53,11 +55,16 @@ TEST(Passes, RunsWithoutSeDebugPrivilege) {
                  privileges->Privileges[i].Luid.HighPart == debug.HighPart);
 }
 
+// The runner test runs under Wine.
 TEST(Passes, SkipsForAReasonTheJobAllows) {
-  GTEST_SKIP() << "not run in one of the Wine worlds of the tests";
+  SKIP_ON(Platform::kWine, "a reason that holds under Wine");
 }
 
 TEST(Fails, Fails) { EXPECT_EQ(1 + 1, 3) << "as it should"; }
+
+TEST(Fails, SkipsWhereItsReasonDoesNotHold) {
+  SKIP_ON(Platform::kWindows, "a reason that holds on Windows alone");
+}
 
 TEST(Skips, SkipsForAReasonTheJobDoesNotAllow) { GTEST_SKIP() << "no reason at all"; }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows job's runner reports every program, whatever happens to the
-# others: it runs, through the launcher, stand-ins that pass, crash, hang
-# (with a child that would outlive them), fail, skip for a reason the job
-# does not allow and quit before writing XML, from folders whose names
+# others: it runs, through the launcher, stand-ins that pass (with a skip
+# that its test allows there), crash, hang (with a child that would outlive
+# them), fail (one of them by skipping where its test does not allow it),
+# skip unexpectedly and quit before writing XML, from folders whose names
 # hold spaces and letters outside any one code page, as users' folders
 # do; the summary must name each with its outcome, in the file, on its
 # output and in the step summary, and nothing may be left running:
@@ -46,11 +47,12 @@ tr -d '\r' <"$summary" >"$work/summary"
 expected=(
   '^6 test programs, 5 problems$'
   '^passes\.exe: passed \(2 tests, 1 skipped as allowed, exit code 0\)$'
-  '^  skipped Passes\.SkipsForAReasonTheJobAllows \(not run in one of the Wine worlds of the tests\)$'
+  '^  skipped Passes\.SkipsForAReasonTheJobAllows \(a reason that holds under Wine\)$'
   '^crashes\.exe: CRASHED, no XML \(exit code 0xC0000005\)$'
   '^hangs\.exe: TIMED OUT after 8 s; it and every process it started were killed$'
-  '^fails\.exe: FAILED CASES \(1 tests, 1 failed, exit code 1\)$'
+  '^fails\.exe: FAILED CASES \(2 tests, 2 failed, exit code 1\)$'
   '^  FAILED Fails\.Fails: Expected equality of these values: .*as it should$'
+  '^  FAILED Fails\.SkipsWhereItsReasonDoesNotHold: Failed this test may skip on Windows alone, and it runs under Wine: a reason that holds on Windows alone$'
   '^skips\.exe: UNEXPECTED SKIPS \(1 tests, 1 skipped unexpectedly, exit code 0\)$'
   '^  UNEXPECTED SKIP Skips\.SkipsForAReasonTheJobDoesNotAllow \(no reason at all\)$'
   '^quits\.exe: NO XML \(exit code 3\)$'

@@ -11,7 +11,8 @@
 //
 // Each program's outcome is one of: passed; failed cases; unexpected
 // skips; crashed (an exception's status, such as 0xC0000005); no XML;
-// timed out; a nonzero exit code with nothing else wrong.  The summary
+// timed out; a nonzero exit code with nothing else wrong.  A skip is
+// allowed where its test marked it so (skip.h); any other is unexpected.  The summary
 // goes to RESULTS_DIR\summary.txt, to standard output and, when
 // GITHUB_STEP_SUMMARY names a file, to the end of that file.  The runner
 // ends with 0 when every program passed and 1 otherwise.
@@ -30,22 +31,9 @@
 #include <vector>
 
 #include "arguments.h"
+#include "frame.h"
 
 namespace {
-
-// The skips that do not fail the job: those that only a test run outside
-// the Wine worlds of `make test` explains, and the planting test's on a
-// Windows that never looked beside the program.  Under Wine (when the
-// artifact is played here as the job plays it), also the one that only
-// Windows can lift.
-const char* const kAllowedSkips[] = {
-    "not run in one of the Wine worlds of the tests",
-    "did not look in the program's folder for uxtheme.dll",
-};
-const char* const kAllowedUnderWine[] = {
-    "Wine's SetProcessWorkingSetSize reports success and frees nothing",
-    "Wine cannot lower a token's integrity level",
-};
 
 constexpr DWORD kLauncherCannotStart = 125;  // see launcher.cpp
 
@@ -169,6 +157,7 @@ struct Case {
   std::string failure;  // the first failure's message, if it failed
   bool failed = false, skipped = false;
   std::string skipReason;
+  bool allowed = false;  // its test marked its skip as allowed here (skip.h)
 };
 
 // The cases of a GoogleTest XML report; false when it holds no report.
@@ -190,18 +179,12 @@ bool ReadReport(const std::string& xml, std::vector<Case>& cases) {
       current->failed = true;
     } else if (current && element.name == "skipped") {
       current->skipReason = Attribute(element, "message");
+    } else if (current && element.name == "property" &&
+               Attribute(element, "name") == kAllowedSkip) {
+      current->allowed = true;
     }
   }
   return report;
-}
-
-bool Allowed(const std::string& reason) {
-  for (const char* allowed : kAllowedSkips)
-    if (reason.find(allowed) != std::string::npos) return true;
-  if (UnderWine())
-    for (const char* allowed : kAllowedUnderWine)
-      if (reason.find(allowed) != std::string::npos) return true;
-  return false;
 }
 
 // A case's message on one line, without the "file:line" that GoogleTest
@@ -370,7 +353,7 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
     if (c.failed) {
       ++failed;
       outcome.details.push_back("  FAILED " + c.name + ": " + OneLine(c.failure));
-    } else if (c.skipped && Allowed(c.skipReason)) {
+    } else if (c.skipped && c.allowed) {
       ++allowed;
       outcome.details.push_back("  skipped " + c.name + " (" + OneLine(c.skipReason) + ")");
     } else if (c.skipped) {
