@@ -1,12 +1,13 @@
 // Stand-ins for test programs, for the test of the Windows job's runner
 // (runner_reports.sh): one GoogleTest program, copied under the names
 // below, that behaves as its name says.
-//   passes.exe   its cases pass, one skips where its reason holds (skip.h)
+//   passes.exe   its cases pass, one skips where its reason holds (skip.h),
+//                and one leaves a copy of this program running, which must
+//                go with it
 //   fails.exe    a case fails, and one skips where its reason does not hold
 //   skips.exe    a case skips without saying where that is allowed
 //   crashes.exe  a case writes through a null pointer
-//   hangs.exe    a case starts a copy of this program that never ends, and
-//                then never ends itself
+//   hangs.exe    a case starts such a copy too, and then never ends itself
 //   quits.exe    a case ends the process with status 3, before any XML
 
 #define WIN32_LEAN_AND_MEAN
@@ -36,6 +37,20 @@ std::string OwnName() {
   return std::string(name.begin(), name.end());
 }
 
+// Starts a copy of this program that never ends.
+bool StartLingering() {
+  std::wstring line = L"\"" + OwnPath() + L"\" linger";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &child))
+    return false;
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return true;
+}
+
 }  // namespace
 
 TEST(Passes, RunsWithoutSeDebugPrivilege) {
@@ -54,6 +69,8 @@ TEST(Passes, RunsWithoutSeDebugPrivilege) {
     EXPECT_FALSE(privileges->Privileges[i].Luid.LowPart == debug.LowPart &&
                  privileges->Privileges[i].Luid.HighPart == debug.HighPart);
 }
+
+TEST(Passes, LeavesAProcessRunning) { ASSERT_TRUE(StartLingering()); }
 
 // The runner test runs under Wine.
 TEST(Passes, SkipsForAReasonTheJobAllows) {
@@ -74,12 +91,7 @@ TEST(Crashes, Crashes) {
 }
 
 TEST(Hangs, Hangs) {
-  std::wstring line = L"\"" + OwnPath() + L"\" linger";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &child));
+  ASSERT_TRUE(StartLingering());
   Sleep(INFINITE);
 }
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The Windows job's runner reports every program, whatever happens to the
 # others: it runs, through the launcher, stand-ins that pass (with a skip
-# that its test allows there), crash, hang (with a child that would outlive
-# them), fail (one of them by skipping where its test does not allow it),
-# skip unexpectedly and quit before writing XML, from folders whose names
-# hold spaces and letters outside any one code page, as users' folders
-# do; the summary must name each with its outcome, in the file, on its
-# output and in the step summary, and nothing may be left running:
+# that its test allows there, and a child that would outlive them), crash,
+# hang (with such a child too), fail (once by skipping where that is not
+# allowed), skip unexpectedly and quit before writing XML, from folders
+# whose names hold spaces and letters outside any one code page, as users'
+# folders do; the summary must name each with its outcome, in the file, on
+# its output and in the step summary, and nothing may be left running:
 #   runner_reports.sh WINE_ENV WINE_ROOT WORK_DIR RUNNER LAUNCHER FIXTURE
 set -uo pipefail
 wine_env=$1 root=$2 work=$3 runner=$4 launcher=$5 fixture=$6
@@ -46,7 +46,7 @@ tr -d '\r' <"$summary" >"$work/summary"
 # Each line that must be there, as a pattern.
 expected=(
   '^6 test programs, 5 problems$'
-  '^passes\.exe: passed \(2 tests, 1 skipped as allowed, exit code 0\)$'
+  '^passes\.exe: passed \(3 tests, 1 skipped as allowed, exit code 0\)$'
   '^  skipped Passes\.SkipsForAReasonTheJobAllows \(a reason that holds under Wine\)$'
   '^crashes\.exe: CRASHED, no XML \(exit code 0xC0000005\)$'
   '^hangs\.exe: TIMED OUT after 8 s; it and every process it started were killed$'

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -251,16 +252,41 @@ std::wstring NarrowablePath(const std::wstring& folder, const std::wstring& name
   return !brief.empty() && Narrowable(path) ? path : L"";
 }
 
+// Closes a handle when it goes.
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// CreateFileW's INVALID_HANDLE_VALUE, as every other call's null.
+Handle Own(HANDLE handle) { return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
+constexpr DWORD kGone = 60000;  // milliseconds for an ended tree to be gone
+
+// Waits until the job whose messages go to PORT holds no process; false
+// when it still holds one after MILLISECONDS.
+bool WaitUntilEmpty(HANDLE port, DWORD milliseconds) {
+  DWORD start = GetTickCount(), message = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* detail = nullptr;
+  for (DWORD waited = 0; waited < milliseconds; waited = GetTickCount() - start) {
+    if (!GetQueuedCompletionStatus(port, &message, &key, &detail, milliseconds - waited))
+      return false;
+    if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return true;
+  }
+  return false;
+}
+
 Run RunOne(const std::wstring& launcher, const std::wstring& program,
            const std::wstring& folder, const std::wstring& xml,
            const std::wstring& log, DWORD timeoutSeconds) {
   Run run;
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  HANDLE output = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                              CREATE_ALWAYS, 0, nullptr);
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inheritable, OPEN_EXISTING, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE) {
+  Handle output = Own(CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                  CREATE_ALWAYS, 0, nullptr));
+  Handle input = Own(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!output) {
     run.why = "cannot write its log, error " + std::to_string(GetLastError());
     return run;
   }
@@ -270,57 +296,55 @@ Run RunOne(const std::wstring& launcher, const std::wstring& program,
   else
     run.notes.push_back("its XML cannot be asked for: the results folder's name has "
                         "letters outside the ANSI code page, and no short name");
+
+  // A job of its own, which says on PORT when its last process has gone,
+  // and kills what is left in it if the runner itself is ended.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  Handle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT messages = {job.get(), port.get()};
+  if (!job || !port ||
+      !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits) ||
+      !SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation,
+                               &messages, sizeof messages)) {
+    run.why = "cannot make a job object, error " + std::to_string(GetLastError());
+    return run;
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = output;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = output.get();
+  startup.hStdError = output.get();
   PROCESS_INFORMATION info = {};
   // Suspended until it is in the job, so that nothing it starts escapes.
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation,
-                                             &limits, sizeof limits);
-  if (!made) {
-    run.why = "cannot make a job object, error " + std::to_string(GetLastError());
-  } else if (CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE,
-                            CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &info)) {
-    // Where a job cannot take it, the program still runs: a timeout then
-    // ends the launcher, whose own job ends what it started.
-    bool inJob = AssignProcessToJobObject(job, info.hProcess);
-    if (!inJob) run.notes.push_back("not in a job, error " + std::to_string(GetLastError()));
-    run.started = true;
-    ResumeThread(info.hThread);
-    if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
-      run.timedOut = true;
-      if (inJob) TerminateJobObject(job, 1);
-      else TerminateProcess(info.hProcess, 1);
-      WaitForSingleObject(info.hProcess, 60000);
-    }
-    GetExitCodeProcess(info.hProcess, &run.status);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  } else {
+  if (!CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                      nullptr, folder.c_str(), &startup, &info)) {
     run.why = "cannot start the launcher, error " + std::to_string(GetLastError());
+    return run;
   }
-  if (job) {
-    // Whatever the program left running goes with it, and the next
-    // program starts only once the tree is gone.
-    TerminateJobObject(job, 1);
-    for (int i = 0; i < 600; ++i) {
-      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
-      if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                     sizeof accounting, nullptr) ||
-          accounting.ActiveProcesses == 0)
-        break;
-      Sleep(100);
-    }
-    CloseHandle(job);
+  Handle process(info.hProcess), thread(info.hThread);
+  run.started = true;
+  // Where a job cannot take it, the program still runs: a timeout then
+  // ends the launcher, whose own job ends what it started.
+  bool inJob = AssignProcessToJobObject(job.get(), info.hProcess);
+  if (!inJob) run.notes.push_back("not in a job, error " + std::to_string(GetLastError()));
+  ResumeThread(info.hThread);
+  if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
+    run.timedOut = true;
+    if (inJob) TerminateJobObject(job.get(), 1);
+    else TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, kGone);
   }
-  CloseHandle(output);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  // Whatever the program left running has been killed once: by the
+  // launcher's own job as the launcher ended (see launcher.cpp), or with
+  // the whole tree at the timeout.  The next program starts only once all
+  // of it is gone.
+  if (inJob && !WaitUntilEmpty(port.get(), kGone))
+    run.notes.push_back("what it started was still running a minute after it ended");
+  GetExitCodeProcess(info.hProcess, &run.status);
   return run;
 }
 
