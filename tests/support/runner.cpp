@@ -20,13 +20,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <aclapi.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+#include <xmllite.h>
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,96 +63,6 @@ bool WriteFile(const std::wstring& path, const std::string& text, bool append) {
   return ok;
 }
 
-// GoogleTest's XML, read as far as the report needs: the elements in
-// order, with their attributes, outside comments and CDATA sections.
-struct Element {
-  std::string name;  // "/testcase" for a closing tag
-  std::map<std::string, std::string> attributes;
-  bool closed = false;  // <.../>
-};
-
-std::string Unescaped(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '&') {
-      out += text[i];
-      continue;
-    }
-    size_t end = text.find(';', i);
-    if (end == std::string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    std::string entity = text.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else if (entity.size() > 1 && entity[0] == '#') {
-      unsigned long code = entity[1] == 'x' ? std::strtoul(entity.c_str() + 2, nullptr, 16)
-                                            : std::strtoul(entity.c_str() + 1, nullptr, 10);
-      out += code < 0x80 ? static_cast<char>(code) : '?';
-    } else {
-      out += text.substr(i, end - i + 1);
-    }
-    i = end;
-  }
-  return out;
-}
-
-std::vector<Element> Elements(const std::string& xml) {
-  std::vector<Element> elements;
-  size_t at = 0;
-  while ((at = xml.find('<', at)) != std::string::npos) {
-    if (xml.compare(at, 9, "<![CDATA[") == 0) {
-      size_t end = xml.find("]]>", at);
-      at = end == std::string::npos ? xml.size() : end + 3;
-      continue;
-    }
-    if (xml.compare(at, 4, "<!--") == 0 || xml.compare(at, 2, "<?") == 0) {
-      size_t end = xml.find('>', at);
-      at = end == std::string::npos ? xml.size() : end + 1;
-      continue;
-    }
-    Element element;
-    size_t i = at + 1;
-    while (i < xml.size() && !std::strchr(" \t\r\n/>", xml[i]) ) ++i;
-    if (xml[at + 1] == '/') {
-      while (i < xml.size() && xml[i] != '>') ++i;
-    }
-    element.name = xml.substr(at + 1, i - at - 1);
-    // Attributes: name="value", values quoted, so a '>' inside one is text.
-    while (i < xml.size() && xml[i] != '>') {
-      if (xml[i] == '/') {
-        element.closed = true;
-        ++i;
-        continue;
-      }
-      if (std::strchr(" \t\r\n", xml[i])) {
-        ++i;
-        continue;
-      }
-      size_t equals = xml.find('=', i);
-      if (equals == std::string::npos || equals + 1 >= xml.size()) return elements;
-      char quote = xml[equals + 1];
-      size_t end = xml.find(quote, equals + 2);
-      if (end == std::string::npos) return elements;
-      element.attributes[xml.substr(i, equals - i)] =
-          Unescaped(xml.substr(equals + 2, end - equals - 2));
-      i = end + 1;
-    }
-    elements.push_back(element);
-    at = i + 1;
-  }
-  return elements;
-}
-
-std::string Attribute(const Element& element, const char* name) {
-  auto found = element.attributes.find(name);
-  return found == element.attributes.end() ? std::string() : found->second;
-}
-
 struct Case {
   std::string name;
   std::string failure;  // the first failure's message, if it failed
@@ -161,29 +71,71 @@ struct Case {
   bool allowed = false;  // its test marked its skip as allowed here (skip.h)
 };
 
-// The cases of a GoogleTest XML report; false when it holds no report.
-bool ReadReport(const std::string& xml, std::vector<Case>& cases) {
+// The value of the node that READER is on.
+std::string Value(IXmlReader* reader) {
+  const wchar_t* value = nullptr;
+  UINT length = 0;
+  return SUCCEEDED(reader->GetValue(&value, &length)) ? Utf8(std::wstring(value, length))
+                                                       : std::string();
+}
+
+std::string Attribute(IXmlReader* reader, const wchar_t* name) {
+  std::string value;
+  if (reader->MoveToAttributeByName(name, nullptr) == S_OK) value = Value(reader);
+  reader->MoveToElement();
+  return value;
+}
+
+// The cases of the GoogleTest XML report at PATH, read with XmlLite, the
+// XML reader that Windows ships (found by name: Debian 12's mingw-w64 has
+// no import library for it); false when the file holds no report.  The
+// messages are read from their elements' text, where GoogleTest writes
+// them as they were given: in the attributes, Wine's XmlLite reads the
+// newlines' character references as spaces.
+bool ReadReport(const std::wstring& path, std::vector<Case>& cases) {
+  using Create = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+  HMODULE xmllite = LoadLibraryW(L"xmllite.dll");
+  auto create = reinterpret_cast<Create>(
+      reinterpret_cast<void*>(GetProcAddress(xmllite, "CreateXmlReader")));
+  Microsoft::WRL::ComPtr<IStream> stream;
+  Microsoft::WRL::ComPtr<IXmlReader> reader;
+  if (!create ||
+      FAILED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+                                   &stream)) ||
+      FAILED(create(__uuidof(IXmlReader), &reader, nullptr)) ||
+      FAILED(reader->SetInput(stream.Get())))
+    return false;
   bool report = false;
-  Case* current = nullptr;
-  for (const Element& element : Elements(xml)) {
-    if (element.name == "testsuites") report = true;
-    if (element.name == "testcase") {
+  std::string* text = nullptr;  // the message being read
+  XmlNodeType type;
+  while (reader->Read(&type) == S_OK) {
+    if (type == XmlNodeType_EndElement) text = nullptr;
+    if (text && (type == XmlNodeType_Text || type == XmlNodeType_CDATA))
+      *text += Value(reader.Get());
+    if (type != XmlNodeType_Element) continue;
+    const wchar_t* name = nullptr;
+    reader->GetLocalName(&name, nullptr);
+    std::wstring element = name;
+    if (element == L"testsuites") {
+      report = true;
+    } else if (element == L"testcase") {
       Case found;
-      found.name = Attribute(element, "classname") + "." + Attribute(element, "name");
-      found.skipped = Attribute(element, "result") == "skipped";
+      found.name =
+          Attribute(reader.Get(), L"classname") + "." + Attribute(reader.Get(), L"name");
+      found.skipped = Attribute(reader.Get(), L"result") == "skipped";
       cases.push_back(found);
-      current = element.closed ? nullptr : &cases.back();
-    } else if (element.name == "/testcase") {
-      current = nullptr;
-    } else if (current && element.name == "failure") {
-      if (!current->failed) current->failure = Attribute(element, "message");
-      current->failed = true;
-    } else if (current && element.name == "skipped") {
-      current->skipReason = Attribute(element, "message");
-    } else if (current && element.name == "property" &&
-               Attribute(element, "name") == kAllowedSkip) {
-      current->allowed = true;
+    } else if (cases.empty()) {
+      continue;
+    } else if (element == L"failure") {
+      text = cases.back().failed ? nullptr : &cases.back().failure;
+      cases.back().failed = true;
+    } else if (element == L"skipped") {
+      text = &cases.back().skipReason;
+    } else if (element == L"property" &&
+               Attribute(reader.Get(), L"name") == kAllowedSkip) {
+      cases.back().allowed = true;
     }
+    if (reader->IsEmptyElement()) text = nullptr;
   }
   return report;
 }
@@ -259,7 +211,9 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 // CreateFileW's INVALID_HANDLE_VALUE, as every other call's null.
-Handle Own(HANDLE handle) { return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+Handle Own(HANDLE handle) {
+  return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
 
 constexpr DWORD kGone = 60000;  // milliseconds for an ended tree to be gone
 
@@ -361,9 +315,8 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
                    " s; it and every process it started were killed";
     return outcome;
   }
-  std::string xml;
   std::vector<Case> cases;
-  bool report = ReadFile(xmlPath, xml) && ReadReport(xml, cases);
+  bool report = ReadReport(xmlPath, cases);
   std::string status = "exit code " + (IsCrash(run.status) ? Hex(run.status)
                                                             : std::to_string(run.status));
   if (run.status == kLauncherCannotStart) status += ", the launcher could not start it";
