@@ -12,7 +12,10 @@ set -uo pipefail
 wine_env=$1 root=$2 work=$3 runner=$4 launcher=$5 fixture=$6
 fail() { echo "runner_reports: $*" >&2; exit 1; }
 rm -rf "$work"
-artifact="$work/stand-ins of the runner test, Zoë ünï 日本"
+# Named by this script's process id too, so that the processes of a runner
+# test in another build tree on the machine are not taken for its own.
+stand_ins="stand-ins of the runner test $$"
+artifact="$work/$stand_ins, Zoë ünï 日本"
 results="$work/its results, Zoë ünï 日本"
 mkdir -p "$artifact"
 cp "$runner" "$launcher" "$artifact/"
@@ -29,7 +32,7 @@ left() {
   local p
   for p in /proc/[0-9]*; do
     case "$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)" in
-      *"stand-ins of the runner test"*) echo "${p#/proc/}" ;;
+      *"$stand_ins, "*) echo "${p#/proc/}" ;;
     esac
   done
 }
@@ -76,6 +79,7 @@ for _ in $(seq 100); do
   [ -n "$(left)" ] || break
   sleep 0.1
 done
-[ -z "$(left)" ] || fail "processes left running: $(left | tr '\n' ' ')"
+running=$(for p in $(left); do printf '%s (%s) ' "$p" "$(tr '\0' ' ' <"/proc/$p/cmdline")"; done 2>/dev/null)
+[ -z "$running" ] || fail "processes left running: $running"
 rm -rf "$work"
 echo "runner_reports: every program reported with its outcome, nothing left running"
