@@ -6,5 +6,5 @@
 
 #pragma once
 
-constexpr unsigned long kLauncherCannotStart = 125;
+constexpr int kLauncherCannotStart = 125;
 constexpr char kAllowedSkip[] = "allowed_skip";

@@ -4,22 +4,22 @@
 // ARTIFACT_DIR is the folder that gather-windows made: the programs named
 // in its programs.txt, the files they need and launcher.exe, through which
 // each program runs with a user's rights.  Each runs from that folder, in
-// a job object of its own, so that when it outlives the timeout (10
-// minutes unless given) the whole tree it started is killed, and the run
-// goes on with the next.  Its output goes to RESULTS_DIR\NAME.log and its
-// GoogleTest XML to RESULTS_DIR\NAME.xml.
+// a job object of its own, so that when it outlives the timeout
+// (kTimeoutSeconds below, unless given) the whole tree it started is
+// killed, and the run goes on with the next.  Its output goes to
+// RESULTS_DIR\NAME.log and its GoogleTest XML to RESULTS_DIR\NAME.xml.
 //
 // Each program's outcome is one of: passed; failed cases; unexpected
 // skips; crashed (an exception's status, such as 0xC0000005); no XML;
 // timed out; a nonzero exit code with nothing else wrong.  A skip is
-// allowed where its test marked it so (skip.h); any other is unexpected.  The summary
-// goes to RESULTS_DIR\summary.txt, to standard output and, when
-// GITHUB_STEP_SUMMARY names a file, to the end of that file.  The runner
-// ends with 0 when every program passed and 1 otherwise.
+// allowed where its test marked it so (skip.h); any other is unexpected.
+// The summary goes to RESULTS_DIR\summary.txt, to standard output and,
+// when GITHUB_STEP_SUMMARY names a file, to the end of that file, under
+// the heading that windows-tests.ps1 writes there.  The runner ends with 0
+// when every program passed and 1 otherwise.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <aclapi.h>
 #include <shlwapi.h>
 #include <wrl/client.h>
 #include <xmllite.h>
@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr DWORD kLauncherCannotStart = 125;  // see launcher.cpp
+constexpr DWORD kTimeoutSeconds = 600;  // each program's, unless --timeout says
 
 bool ReadFile(const std::wstring& path, std::string& text) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -353,44 +353,6 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
   return outcome;
 }
 
-// The programs run as this account with the Administrators group only to
-// deny.  What an administrator makes is owned by that group, and a folder
-// may grant it alone; so this account itself is given what its programs
-// need there: to read the artifact and to write their results.  Wine
-// keeps no such rights on files, and may refuse the change.
-void Grant(const std::wstring& folder, DWORD rights) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-  BYTE buffer[512];
-  DWORD size = 0;
-  bool known = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
-  if (!known) return;
-  EXPLICIT_ACCESSW access = {};
-  access.grfAccessPermissions = rights;
-  access.grfAccessMode = GRANT_ACCESS;
-  access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
-  access.Trustee.ptstrName =
-      static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-  PACL old = nullptr, updated = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      &old, nullptr, &descriptor);
-  if (error == ERROR_SUCCESS) error = SetEntriesInAclW(1, &access, old, &updated);
-  if (error == ERROR_SUCCESS)
-    error = SetNamedSecurityInfoW(&std::wstring(folder)[0], SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  updated, nullptr);
-  if (error != ERROR_SUCCESS && !UnderWine())
-    std::fprintf(stderr, "runner: cannot give this account rights on %s, error %lu\n",
-                 Utf8(folder).c_str(), static_cast<unsigned long>(error));
-  if (updated) LocalFree(updated);
-  if (descriptor) LocalFree(descriptor);
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: runner [--timeout SECONDS] ARTIFACT_DIR RESULTS_DIR\n");
   return 2;
@@ -399,7 +361,7 @@ int Usage() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  DWORD timeout = 600;
+  DWORD timeout = kTimeoutSeconds;
   int at = 1;
   if (at + 1 < argc && !std::wcscmp(argv[at], L"--timeout")) {
     timeout = std::wcstoul(argv[at + 1], nullptr, 10);
@@ -411,8 +373,6 @@ int wmain(int argc, wchar_t** argv) {
   if (GetFullPathNameW(artifact.c_str(), MAX_PATH * 4, full, nullptr)) artifact = full;
   if (GetFullPathNameW(results.c_str(), MAX_PATH * 4, full, nullptr)) results = full;
   CreateDirectoryW(results.c_str(), nullptr);
-  Grant(artifact, GENERIC_READ | GENERIC_EXECUTE);
-  Grant(results, GENERIC_ALL);
 
   std::string list;
   std::vector<std::string> lines;
@@ -473,7 +433,7 @@ int wmain(int argc, wchar_t** argv) {
   if (length) {
     std::wstring path(length, L'\0');
     path.resize(GetEnvironmentVariableW(L"GITHUB_STEP_SUMMARY", &path[0], length));
-    if (!WriteFile(MappedPath(path), "## Windows tests\n\n```\n" + summary + "```\n", true))
+    if (!WriteFile(MappedPath(path), "```\n" + summary + "```\n", true))
       std::fprintf(stderr, "runner: cannot append to GITHUB_STEP_SUMMARY\n");
   }
   return problems || !written ? 1 : 0;
