@@ -38,29 +38,34 @@ namespace {
 
 constexpr DWORD kTimeoutSeconds = 600;  // each program's, unless --timeout says
 
+// Closes a handle when it goes.
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// CreateFileW's INVALID_HANDLE_VALUE, as every other call's null.
+Handle Own(HANDLE handle) {
+  return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
+
 bool ReadFile(const std::wstring& path, std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  text.clear();
+  Handle file = Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+  while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got)
     text.append(buffer, got);
-  CloseHandle(file);
-  return true;
+  return file != nullptr;
 }
 
 bool WriteFile(const std::wstring& path, const std::string& text, bool append) {
-  HANDLE file = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                            FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  Handle file = Own(CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
-  bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                        nullptr) && written == text.size();
-  CloseHandle(file);
-  return ok;
+  return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                             &written, nullptr) && written == text.size();
 }
 
 struct Case {
@@ -202,17 +207,6 @@ std::wstring NarrowablePath(const std::wstring& folder, const std::wstring& name
                                                  static_cast<DWORD>(brief.size())));
   path = brief + L"\\" + name;
   return !brief.empty() && Narrowable(path) ? path : L"";
-}
-
-// Closes a handle when it goes.
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-// CreateFileW's INVALID_HANDLE_VALUE, as every other call's null.
-Handle Own(HANDLE handle) {
-  return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
 constexpr DWORD kGone = 60000;  // milliseconds for an ended tree to be gone
