@@ -11,10 +11,11 @@
 // DACL), and it runs at medium integrity, as a standard user's programs
 // do.  Wine ignores DISABLE_MAX_PRIVILEGE, so the privileges are named one
 // by one; it cannot set the owner or lower the integrity level, so under
-// Wine those stay as they were.  The program inherits this process's standard handles, so its
-// output passes through, and the launcher ends with its exit status.  It
-// runs in a job that is killed when the launcher goes, so that a launcher
-// ended from outside (a timeout) takes its program with it.
+// Wine those stay as they were.  The program inherits this process's
+// standard handles, so its output passes through, and the launcher ends
+// with its exit status.  It runs in a job that is killed when the launcher
+// goes: what the program leaves running ends with the launcher, and a
+// launcher ended from outside (a timeout) takes its program with it.
 //
 // When the launcher cannot start the program it says why and ends with
 // kLauncherCannotStart (frame.h).
