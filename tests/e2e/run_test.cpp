@@ -12,6 +12,7 @@
 #include "command_lines.h"
 #include "display.h"
 #include "real_run.h"
+#include "skip.h"
 
 #include <psapi.h>
 
@@ -153,8 +154,9 @@ INSTANTIATE_TEST_SUITE_P(OddFolder, RealRunWithNotice, ::testing::ValuesIn(Notic
 
 TEST(Memory, TrimmingLowersTheWorkingSetOfAnotherProcess) {
   if (UnderWine())
-    GTEST_SKIP() << "Wine's SetProcessWorkingSetSize reports success and "
-                    "frees nothing; this runs on Windows only";
+    SKIP_ON(Platform::kWine,
+            "Wine's SetProcessWorkingSetSize reports success and frees nothing; "
+            "this runs on Windows only");
   // On a 64-bit Windows a 64-bit process too, trimmed through WoW64.
   std::vector<std::pair<Bits, Child>> heavy;
   for (Bits bits : HelperWidths()) {
@@ -180,7 +182,9 @@ TEST(World, IsTheWindowsItsNameSays) {
   // The 64-bit world must really be one, or its tests would quietly run
   // the 32-bit helpers alone.
   std::wstring world = PathFromEnvironment("ORLAVINE_WORLD");
-  if (world.empty()) GTEST_SKIP() << "not run in one of the Wine worlds of the tests";
+  // Under Wine the tests run in one of the worlds, which CTest names.
+  if (world.empty())
+    SKIP_ON(Platform::kWindows, "not run in one of the Wine worlds of the tests");
   ASSERT_TRUE(world == L"win32" || world == L"win64") << Printable(world);
   EXPECT_EQ(HelperWidths().size(), world == L"win64" ? 2u : 1u);
 }

@@ -1,12 +1,13 @@
 // Stand-ins for test programs, for the test of the Windows job's runner
 // (runner_reports.sh): one GoogleTest program, copied under the names
 // below, that behaves as its name says.
-//   passes.exe   its cases pass, one skips for a reason that the job allows
-//   fails.exe    a case fails
-//   skips.exe    a case skips for a reason that the job does not allow
+//   passes.exe   its cases pass, one skips where its reason holds (skip.h),
+//                and one leaves a copy of this program running, which must
+//                go with it
+//   fails.exe    a case fails, and one skips where its reason does not hold
+//   skips.exe    a case skips without saying where that is allowed
 //   crashes.exe  a case writes through a null pointer
-//   hangs.exe    a case starts a copy of this program that never ends, and
-//                then never ends itself
+//   hangs.exe    a case starts such a copy too, and then never ends itself
 //   quits.exe    a case ends the process with status 3, before any XML
 
 #define WIN32_LEAN_AND_MEAN
@@ -17,6 +18,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+
+#include "skip.h"
 
 namespace {
 
@@ -32,6 +35,20 @@ std::string OwnName() {
   std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
   name = name.substr(0, name.find_last_of(L'.'));
   return std::string(name.begin(), name.end());
+}
+
+// Starts a copy of this program that never ends.
+bool StartLingering() {
+  std::wstring line = L"\"" + OwnPath() + L"\" linger";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &child))
+    return false;
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return true;
 }
 
 }  // namespace
@@ -53,11 +70,18 @@ TEST(Passes, RunsWithoutSeDebugPrivilege) {
                  privileges->Privileges[i].Luid.HighPart == debug.HighPart);
 }
 
+TEST(Passes, LeavesAProcessRunning) { ASSERT_TRUE(StartLingering()); }
+
+// The runner test runs under Wine.
 TEST(Passes, SkipsForAReasonTheJobAllows) {
-  GTEST_SKIP() << "not run in one of the Wine worlds of the tests";
+  SKIP_ON(Platform::kWine, "a reason that holds under Wine");
 }
 
 TEST(Fails, Fails) { EXPECT_EQ(1 + 1, 3) << "as it should"; }
+
+TEST(Fails, SkipsWhereItsReasonDoesNotHold) {
+  SKIP_ON(Platform::kWindows, "a reason that holds on Windows alone");
+}
 
 TEST(Skips, SkipsForAReasonTheJobDoesNotAllow) { GTEST_SKIP() << "no reason at all"; }
 
@@ -67,12 +91,7 @@ TEST(Crashes, Crashes) {
 }
 
 TEST(Hangs, Hangs) {
-  std::wstring line = L"\"" + OwnPath() + L"\" linger";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {};
-  ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &child));
+  ASSERT_TRUE(StartLingering());
   Sleep(INFINITE);
 }
 

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # The Windows job's runner reports every program, whatever happens to the
-# others: it runs, through the launcher, stand-ins that pass, crash, hang
-# (with a child that would outlive them), fail, skip for a reason the job
-# does not allow and quit before writing XML, from folders whose names
-# hold spaces; the summary must name each with its outcome, in the file,
-# on its output and in the step summary, and nothing may be left running:
+# others: it runs, through the launcher, stand-ins that pass (with a skip
+# that its test allows there, and a child that would outlive them), crash,
+# hang (with such a child too), fail (once by skipping where that is not
+# allowed), skip unexpectedly and quit before writing XML, from folders
+# whose names hold spaces and letters outside any one code page, as users'
+# folders do; the summary must name each with its outcome, in the file, on
+# its output and in the step summary, and nothing may be left running:
 #   runner_reports.sh WINE_ENV WINE_ROOT WORK_DIR RUNNER LAUNCHER FIXTURE
 set -uo pipefail
 wine_env=$1 root=$2 work=$3 runner=$4 launcher=$5 fixture=$6
 fail() { echo "runner_reports: $*" >&2; exit 1; }
 rm -rf "$work"
-artifact="$work/stand-ins of the runner test"
-results="$work/its results"
+# Named by this script's process id too, so that the processes of a runner
+# test in another build tree on the machine are not taken for its own.
+stand_ins="stand-ins of the runner test $$"
+artifact="$work/$stand_ins, Zoë ünï 日本"
+results="$work/its results, Zoë ünï 日本"
 mkdir -p "$artifact"
 cp "$runner" "$launcher" "$artifact/"
 for name in passes crashes hangs fails skips quits; do
   cp "$fixture" "$artifact/$name.exe"
   printf '%s.exe\r\n' "$name" >>"$artifact/programs.txt"
 done
-export GITHUB_STEP_SUMMARY="$work/step summary.md"
+export GITHUB_STEP_SUMMARY="$work/step summary, Zoë ünï 日本.md"
 echo "what an earlier step wrote" >"$GITHUB_STEP_SUMMARY"
 
 # The runner's processes, and what they started, under either form of the
@@ -27,7 +32,7 @@ left() {
   local p
   for p in /proc/[0-9]*; do
     case "$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)" in
-      *"stand-ins of the runner test"*) echo "${p#/proc/}" ;;
+      *"$stand_ins, "*) echo "${p#/proc/}" ;;
     esac
   done
 }
@@ -44,12 +49,13 @@ tr -d '\r' <"$summary" >"$work/summary"
 # Each line that must be there, as a pattern.
 expected=(
   '^6 test programs, 5 problems$'
-  '^passes\.exe: passed \(2 tests, 1 skipped as allowed, exit code 0\)$'
-  '^  skipped Passes\.SkipsForAReasonTheJobAllows \(not run in one of the Wine worlds of the tests\)$'
+  '^passes\.exe: passed \(3 tests, 1 skipped as allowed, exit code 0\)$'
+  '^  skipped Passes\.SkipsForAReasonTheJobAllows \(a reason that holds under Wine\)$'
   '^crashes\.exe: CRASHED, no XML \(exit code 0xC0000005\)$'
   '^hangs\.exe: TIMED OUT after 8 s; it and every process it started were killed$'
-  '^fails\.exe: FAILED CASES \(1 tests, 1 failed, exit code 1\)$'
+  '^fails\.exe: FAILED CASES \(2 tests, 2 failed, exit code 1\)$'
   '^  FAILED Fails\.Fails: Expected equality of these values: .*as it should$'
+  '^  FAILED Fails\.SkipsWhereItsReasonDoesNotHold: Failed this test may skip on Windows alone, and it runs under Wine: a reason that holds on Windows alone$'
   '^skips\.exe: UNEXPECTED SKIPS \(1 tests, 1 skipped unexpectedly, exit code 0\)$'
   '^  UNEXPECTED SKIP Skips\.SkipsForAReasonTheJobDoesNotAllow \(no reason at all\)$'
   '^quits\.exe: NO XML \(exit code 3\)$'
@@ -73,6 +79,7 @@ for _ in $(seq 100); do
   [ -n "$(left)" ] || break
   sleep 0.1
 done
-[ -z "$(left)" ] || fail "processes left running: $(left | tr '\n' ' ')"
+running=$(for p in $(left); do printf '%s (%s) ' "$p" "$(tr '\0' ' ' <"/proc/$p/cmdline")"; done 2>/dev/null)
+[ -z "$running" ] || fail "processes left running: $running"
 rm -rf "$work"
 echo "runner_reports: every program reported with its outcome, nothing left running"

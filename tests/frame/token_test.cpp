@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "skip.h"
 #include "wine.h"
 
 namespace {
@@ -101,7 +102,8 @@ TEST(Rights, RunAtMediumIntegrityAtMost) {
   // A user's programs run at medium integrity; one at high may write to
   // the elevated processes of its own account.
   if (UnderWine())
-    GTEST_SKIP() << "Wine cannot lower a token's integrity level; this runs on Windows only";
+    SKIP_ON(Platform::kWine,
+            "Wine cannot lower a token's integrity level; this runs on Windows only");
   std::vector<BYTE> buffer = OwnToken(TokenIntegrityLevel);
   ASSERT_FALSE(buffer.empty()) << "cannot read this process's integrity level, error "
                                << GetLastError();

@@ -11,13 +11,14 @@
 // DACL), and it runs at medium integrity, as a standard user's programs
 // do.  Wine ignores DISABLE_MAX_PRIVILEGE, so the privileges are named one
 // by one; it cannot set the owner or lower the integrity level, so under
-// Wine those stay as they were.  The program inherits this process's standard handles, so its
-// output passes through, and the launcher ends with its exit status.  It
-// runs in a job that is killed when the launcher goes, so that a launcher
-// ended from outside (a timeout) takes its program with it.
+// Wine those stay as they were.  The program inherits this process's
+// standard handles, so its output passes through, and the launcher ends
+// with its exit status.  It runs in a job that is killed when the launcher
+// goes: what the program leaves running ends with the launcher, and a
+// launcher ended from outside (a timeout) takes its program with it.
 //
 // When the launcher cannot start the program it says why and ends with
-// status 125.
+// kLauncherCannotStart (frame.h).
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -27,16 +28,15 @@
 #include <vector>
 
 #include "arguments.h"
+#include "frame.h"
 
 namespace {
-
-constexpr int kCannotStart = 125;
 
 int Refuse(const char* what) {
   DWORD error = GetLastError();
   std::fprintf(stderr, "launcher: %s failed (error %lu)\n", what,
                static_cast<unsigned long>(error));
-  return kCannotStart;
+  return kLauncherCannotStart;
 }
 
 // One setting of the token.  Wine does not implement some of them (the
@@ -131,7 +131,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<BYTE> user = TokenInformation(own, TokenUser);
   if (user.empty()) return Refuse("GetTokenInformation(TokenUser)");
   if (!MakeUsersDefaults(restricted, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid))
-    return kCannotStart;
+    return kLauncherCannotStart;
 
   // The program by its full path, so that a relative one (with either
   // kind of slash) names the file it names for the caller.
@@ -168,13 +168,13 @@ int wmain(int argc, wchar_t** argv) {
     DWORD error = GetLastError();
     std::fprintf(stderr, "launcher: cannot start %ls (CreateProcessAsUserW, error %lu)\n",
                  commandLine.c_str(), static_cast<unsigned long>(error));
-    return kCannotStart;
+    return kLauncherCannotStart;
   }
   if (job) AssignProcessToJobObject(job, started.hProcess);
   ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   WaitForSingleObject(started.hProcess, INFINITE);
-  DWORD status = kCannotStart;
+  DWORD status = kLauncherCannotStart;
   GetExitCodeProcess(started.hProcess, &status);
   return static_cast<int>(status);
 }

@@ -4,164 +4,68 @@
 // ARTIFACT_DIR is the folder that gather-windows made: the programs named
 // in its programs.txt, the files they need and launcher.exe, through which
 // each program runs with a user's rights.  Each runs from that folder, in
-// a job object of its own, so that when it outlives the timeout (10
-// minutes unless given) the whole tree it started is killed, and the run
-// goes on with the next.  Its output goes to RESULTS_DIR\NAME.log and its
-// GoogleTest XML to RESULTS_DIR\NAME.xml.
+// a job object of its own, so that when it outlives the timeout
+// (kTimeoutSeconds below, unless given) the whole tree it started is
+// killed, and the run goes on with the next.  Its output goes to
+// RESULTS_DIR\NAME.log and its GoogleTest XML to RESULTS_DIR\NAME.xml.
 //
 // Each program's outcome is one of: passed; failed cases; unexpected
 // skips; crashed (an exception's status, such as 0xC0000005); no XML;
-// timed out; a nonzero exit code with nothing else wrong.  The summary
-// goes to RESULTS_DIR\summary.txt, to standard output and, when
-// GITHUB_STEP_SUMMARY names a file, to the end of that file.  The runner
-// ends with 0 when every program passed and 1 otherwise.
+// timed out; a nonzero exit code with nothing else wrong.  A skip is
+// allowed where its test marked it so (skip.h); any other is unexpected.
+// The summary goes to RESULTS_DIR\summary.txt, to standard output and,
+// when GITHUB_STEP_SUMMARY names a file, to the end of that file, under
+// the heading that windows-tests.ps1 writes there.  The runner ends with 0
+// when every program passed and 1 otherwise.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <aclapi.h>
+#include <shlwapi.h>
+#include <wrl/client.h>
+#include <xmllite.h>
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
+#include "frame.h"
 
 namespace {
 
-// The skips that do not fail the job: those that only a test run outside
-// the Wine worlds of `make test` explains, and the planting test's on a
-// Windows that never looked beside the program.  Under Wine (when the
-// artifact is played here as the job plays it), also the one that only
-// Windows can lift.
-const char* const kAllowedSkips[] = {
-    "not run in one of the Wine worlds of the tests",
-    "did not look in the program's folder for uxtheme.dll",
-};
-const char* const kAllowedUnderWine[] = {
-    "Wine's SetProcessWorkingSetSize reports success and frees nothing",
-    "Wine cannot lower a token's integrity level",
-};
+constexpr DWORD kTimeoutSeconds = 600;  // each program's, unless --timeout says
 
-constexpr DWORD kLauncherCannotStart = 125;  // see launcher.cpp
+// Closes a handle when it goes.
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// CreateFileW's INVALID_HANDLE_VALUE, as every other call's null.
+Handle Own(HANDLE handle) {
+  return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
 
 bool ReadFile(const std::wstring& path, std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  text.clear();
+  Handle file = Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+  while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got)
     text.append(buffer, got);
-  CloseHandle(file);
-  return true;
+  return file != nullptr;
 }
 
 bool WriteFile(const std::wstring& path, const std::string& text, bool append) {
-  HANDLE file = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                            FILE_SHARE_READ, nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS,
-                            0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  Handle file = Own(CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                FILE_SHARE_READ, nullptr,
+                                append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
-  bool ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                        nullptr) && written == text.size();
-  CloseHandle(file);
-  return ok;
-}
-
-// GoogleTest's XML, read as far as the report needs: the elements in
-// order, with their attributes, outside comments and CDATA sections.
-struct Element {
-  std::string name;  // "/testcase" for a closing tag
-  std::map<std::string, std::string> attributes;
-  bool closed = false;  // <.../>
-};
-
-std::string Unescaped(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '&') {
-      out += text[i];
-      continue;
-    }
-    size_t end = text.find(';', i);
-    if (end == std::string::npos) {
-      out += text.substr(i);
-      break;
-    }
-    std::string entity = text.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else if (entity.size() > 1 && entity[0] == '#') {
-      unsigned long code = entity[1] == 'x' ? std::strtoul(entity.c_str() + 2, nullptr, 16)
-                                            : std::strtoul(entity.c_str() + 1, nullptr, 10);
-      out += code < 0x80 ? static_cast<char>(code) : '?';
-    } else {
-      out += text.substr(i, end - i + 1);
-    }
-    i = end;
-  }
-  return out;
-}
-
-std::vector<Element> Elements(const std::string& xml) {
-  std::vector<Element> elements;
-  size_t at = 0;
-  while ((at = xml.find('<', at)) != std::string::npos) {
-    if (xml.compare(at, 9, "<![CDATA[") == 0) {
-      size_t end = xml.find("]]>", at);
-      at = end == std::string::npos ? xml.size() : end + 3;
-      continue;
-    }
-    if (xml.compare(at, 4, "<!--") == 0 || xml.compare(at, 2, "<?") == 0) {
-      size_t end = xml.find('>', at);
-      at = end == std::string::npos ? xml.size() : end + 1;
-      continue;
-    }
-    Element element;
-    size_t i = at + 1;
-    while (i < xml.size() && !std::strchr(" \t\r\n/>", xml[i]) ) ++i;
-    if (xml[at + 1] == '/') {
-      while (i < xml.size() && xml[i] != '>') ++i;
-    }
-    element.name = xml.substr(at + 1, i - at - 1);
-    // Attributes: name="value", values quoted, so a '>' inside one is text.
-    while (i < xml.size() && xml[i] != '>') {
-      if (xml[i] == '/') {
-        element.closed = true;
-        ++i;
-        continue;
-      }
-      if (std::strchr(" \t\r\n", xml[i])) {
-        ++i;
-        continue;
-      }
-      size_t equals = xml.find('=', i);
-      if (equals == std::string::npos || equals + 1 >= xml.size()) return elements;
-      char quote = xml[equals + 1];
-      size_t end = xml.find(quote, equals + 2);
-      if (end == std::string::npos) return elements;
-      element.attributes[xml.substr(i, equals - i)] =
-          Unescaped(xml.substr(equals + 2, end - equals - 2));
-      i = end + 1;
-    }
-    elements.push_back(element);
-    at = i + 1;
-  }
-  return elements;
-}
-
-std::string Attribute(const Element& element, const char* name) {
-  auto found = element.attributes.find(name);
-  return found == element.attributes.end() ? std::string() : found->second;
+  return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                             &written, nullptr) && written == text.size();
 }
 
 struct Case {
@@ -169,50 +73,90 @@ struct Case {
   std::string failure;  // the first failure's message, if it failed
   bool failed = false, skipped = false;
   std::string skipReason;
+  bool allowed = false;  // its test marked its skip as allowed here (skip.h)
 };
 
-// The cases of a GoogleTest XML report; false when it holds no report.
-bool ReadReport(const std::string& xml, std::vector<Case>& cases) {
+// The value of the node that READER is on.
+std::string Value(IXmlReader* reader) {
+  const wchar_t* value = nullptr;
+  UINT length = 0;
+  return SUCCEEDED(reader->GetValue(&value, &length)) ? Utf8(std::wstring(value, length))
+                                                       : std::string();
+}
+
+std::string Attribute(IXmlReader* reader, const wchar_t* name) {
+  std::string value;
+  if (reader->MoveToAttributeByName(name, nullptr) == S_OK) value = Value(reader);
+  reader->MoveToElement();
+  return value;
+}
+
+// The cases of the GoogleTest XML report at PATH, read with XmlLite, the
+// XML reader that Windows ships (found by name: Debian 12's mingw-w64 has
+// no import library for it); false when the file holds no report.  The
+// messages are read from their elements' text, where GoogleTest writes
+// them as they were given: in the attributes, Wine's XmlLite reads the
+// newlines' character references as spaces.
+bool ReadReport(const std::wstring& path, std::vector<Case>& cases) {
+  using Create = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
+  HMODULE xmllite = LoadLibraryW(L"xmllite.dll");
+  auto create = reinterpret_cast<Create>(
+      reinterpret_cast<void*>(GetProcAddress(xmllite, "CreateXmlReader")));
+  Microsoft::WRL::ComPtr<IStream> stream;
+  Microsoft::WRL::ComPtr<IXmlReader> reader;
+  if (!create ||
+      FAILED(SHCreateStreamOnFileW(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+                                   &stream)) ||
+      FAILED(create(__uuidof(IXmlReader), &reader, nullptr)) ||
+      FAILED(reader->SetInput(stream.Get())))
+    return false;
   bool report = false;
-  Case* current = nullptr;
-  for (const Element& element : Elements(xml)) {
-    if (element.name == "testsuites") report = true;
-    if (element.name == "testcase") {
+  std::string* text = nullptr;  // the message being read
+  XmlNodeType type;
+  while (reader->Read(&type) == S_OK) {
+    if (type == XmlNodeType_EndElement) text = nullptr;
+    if (text && (type == XmlNodeType_Text || type == XmlNodeType_CDATA))
+      *text += Value(reader.Get());
+    if (type != XmlNodeType_Element) continue;
+    const wchar_t* name = nullptr;
+    reader->GetLocalName(&name, nullptr);
+    std::wstring element = name;
+    if (element == L"testsuites") {
+      report = true;
+    } else if (element == L"testcase") {
       Case found;
-      found.name = Attribute(element, "classname") + "." + Attribute(element, "name");
-      found.skipped = Attribute(element, "result") == "skipped";
+      found.name =
+          Attribute(reader.Get(), L"classname") + "." + Attribute(reader.Get(), L"name");
+      found.skipped = Attribute(reader.Get(), L"result") == "skipped";
       cases.push_back(found);
-      current = element.closed ? nullptr : &cases.back();
-    } else if (element.name == "/testcase") {
-      current = nullptr;
-    } else if (current && element.name == "failure") {
-      if (!current->failed) current->failure = Attribute(element, "message");
-      current->failed = true;
-    } else if (current && element.name == "skipped") {
-      current->skipReason = Attribute(element, "message");
+    } else if (cases.empty()) {
+      continue;
+    } else if (element == L"failure") {
+      text = cases.back().failed ? nullptr : &cases.back().failure;
+      cases.back().failed = true;
+    } else if (element == L"skipped") {
+      text = &cases.back().skipReason;
+    } else if (element == L"property" &&
+               Attribute(reader.Get(), L"name") == kAllowedSkip) {
+      cases.back().allowed = true;
     }
+    if (reader->IsEmptyElement()) text = nullptr;
   }
   return report;
 }
 
-bool Allowed(const std::string& reason) {
-  for (const char* allowed : kAllowedSkips)
-    if (reason.find(allowed) != std::string::npos) return true;
-  if (UnderWine())
-    for (const char* allowed : kAllowedUnderWine)
-      if (reason.find(allowed) != std::string::npos) return true;
-  return false;
-}
-
 // A case's message on one line, without the "file:line" that GoogleTest
-// puts before it.
+// puts before it, nor the white space that some of its versions put
+// around it (1.16 ends each message with a newline).
 std::string OneLine(std::string text) {
   size_t newline = text.find('\n');
   if (newline != std::string::npos && newline > 0 &&
       std::isdigit(static_cast<unsigned char>(text[newline - 1])))
     text.erase(0, newline + 1);
   for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  text.erase(0, text.find_first_not_of(' '));
+  text.erase(text.find_last_not_of(' ') + 1);
   return text.size() > 300 ? text.substr(0, 300) + "..." : text;
 }
 
@@ -237,75 +181,118 @@ struct Run {
   bool started = false, timedOut = false;
   DWORD status = 0;
   std::string why;   // when it did not start
-  std::string note;  // when it ran outside a job
+  std::vector<std::string> notes;  // what else the report should say
 };
+
+// Whether TEXT passes through the ANSI code page unchanged.
+bool Narrowable(const std::wstring& text) {
+  if (GetACP() == CP_UTF8) return true;
+  BOOL lost = FALSE;
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                             static_cast<int>(text.size()), nullptr, 0, nullptr, &lost) &&
+         !lost;
+}
+
+// The path of FOLDER\NAME as GoogleTest can open it, or empty.  GoogleTest
+// reads its arguments in the ANSI code page and opens its XML by a narrow
+// name, so a letter outside that code page is lost on the way; where one
+// would be, the folder goes by its short (8.3) name, which is ASCII.  A
+// volume that keeps no short names has none to give.
+std::wstring NarrowablePath(const std::wstring& folder, const std::wstring& name) {
+  std::wstring path = folder + L"\\" + name;
+  if (Narrowable(path)) return path;
+  std::wstring brief(GetShortPathNameW(folder.c_str(), nullptr, 0), L'\0');
+  brief.resize(brief.empty() ? 0
+                             : GetShortPathNameW(folder.c_str(), &brief[0],
+                                                 static_cast<DWORD>(brief.size())));
+  path = brief + L"\\" + name;
+  return !brief.empty() && Narrowable(path) ? path : L"";
+}
+
+constexpr DWORD kGone = 60000;  // milliseconds for an ended tree to be gone
+
+// Waits until the job whose messages go to PORT holds no process; false
+// when it still holds one after MILLISECONDS.
+bool WaitUntilEmpty(HANDLE port, DWORD milliseconds) {
+  DWORD start = GetTickCount(), message = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* detail = nullptr;
+  for (DWORD waited = 0; waited < milliseconds; waited = GetTickCount() - start) {
+    if (!GetQueuedCompletionStatus(port, &message, &key, &detail, milliseconds - waited))
+      return false;
+    if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) return true;
+  }
+  return false;
+}
 
 Run RunOne(const std::wstring& launcher, const std::wstring& program,
            const std::wstring& folder, const std::wstring& xml,
            const std::wstring& log, DWORD timeoutSeconds) {
   Run run;
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  HANDLE output = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                              CREATE_ALWAYS, 0, nullptr);
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inheritable, OPEN_EXISTING, 0, nullptr);
-  if (output == INVALID_HANDLE_VALUE) {
+  Handle output = Own(CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                  CREATE_ALWAYS, 0, nullptr));
+  Handle input = Own(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!output) {
     run.why = "cannot write its log, error " + std::to_string(GetLastError());
     return run;
   }
-  std::wstring line = QuotedArgument(launcher) + L" " + QuotedArgument(program) + L" " +
-                      QuotedArgument(L"--gtest_output=xml:" + xml);
+  std::wstring line = QuotedArgument(launcher) + L" " + QuotedArgument(program);
+  if (!xml.empty())
+    line += L" " + QuotedArgument(L"--gtest_output=xml:" + xml);
+  else
+    run.notes.push_back("its XML cannot be asked for: the results folder's name has "
+                        "letters outside the ANSI code page, and no short name");
+
+  // A job of its own, which says on PORT when its last process has gone,
+  // and kills what is left in it if the runner itself is ended.
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  Handle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT messages = {job.get(), port.get()};
+  if (!job || !port ||
+      !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits) ||
+      !SetInformationJobObject(job.get(), JobObjectAssociateCompletionPortInformation,
+                               &messages, sizeof messages)) {
+    run.why = "cannot make a job object, error " + std::to_string(GetLastError());
+    return run;
+  }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = output;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = output.get();
+  startup.hStdError = output.get();
   PROCESS_INFORMATION info = {};
   // Suspended until it is in the job, so that nothing it starts escapes.
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation,
-                                             &limits, sizeof limits);
-  if (!made) {
-    run.why = "cannot make a job object, error " + std::to_string(GetLastError());
-  } else if (CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE,
-                            CREATE_SUSPENDED, nullptr, folder.c_str(), &startup, &info)) {
-    // Where a job cannot take it, the program still runs: a timeout then
-    // ends the launcher, whose own job ends what it started.
-    bool inJob = AssignProcessToJobObject(job, info.hProcess);
-    if (!inJob) run.note = "not in a job, error " + std::to_string(GetLastError());
-    run.started = true;
-    ResumeThread(info.hThread);
-    if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
-      run.timedOut = true;
-      if (inJob) TerminateJobObject(job, 1);
-      else TerminateProcess(info.hProcess, 1);
-      WaitForSingleObject(info.hProcess, 60000);
-    }
-    GetExitCodeProcess(info.hProcess, &run.status);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-  } else {
+  if (!CreateProcessW(launcher.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                      nullptr, folder.c_str(), &startup, &info)) {
     run.why = "cannot start the launcher, error " + std::to_string(GetLastError());
+    return run;
   }
-  if (job) {
-    // Whatever the program left running goes with it, and the next
-    // program starts only once the tree is gone.
-    TerminateJobObject(job, 1);
-    for (int i = 0; i < 600; ++i) {
-      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
-      if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                     sizeof accounting, nullptr) ||
-          accounting.ActiveProcesses == 0)
-        break;
-      Sleep(100);
-    }
-    CloseHandle(job);
+  Handle process(info.hProcess), thread(info.hThread);
+  run.started = true;
+  // Where a job cannot take it, the program still runs: a timeout then
+  // ends the launcher, whose own job ends what it started.
+  bool inJob = AssignProcessToJobObject(job.get(), info.hProcess);
+  if (!inJob) run.notes.push_back("not in a job, error " + std::to_string(GetLastError()));
+  ResumeThread(info.hThread);
+  if (WaitForSingleObject(info.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
+    run.timedOut = true;
+    if (inJob) TerminateJobObject(job.get(), 1);
+    else TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, kGone);
   }
-  CloseHandle(output);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  // Whatever the program left running has been killed once: by the
+  // launcher's own job as the launcher ended (see launcher.cpp), or with
+  // the whole tree at the timeout.  The next program starts only once all
+  // of it is gone.
+  if (inJob && !WaitUntilEmpty(port.get(), kGone))
+    run.notes.push_back("what it started was still running a minute after it ended");
+  GetExitCodeProcess(info.hProcess, &run.status);
   return run;
 }
 
@@ -316,15 +303,14 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
     outcome.line = name + ": DID NOT START (" + run.why + ")";
     return outcome;
   }
-  if (!run.note.empty()) outcome.details.push_back("  (" + run.note + ")");
+  for (const std::string& note : run.notes) outcome.details.push_back("  (" + note + ")");
   if (run.timedOut) {
     outcome.line = name + ": TIMED OUT after " + std::to_string(timeoutSeconds) +
                    " s; it and every process it started were killed";
     return outcome;
   }
-  std::string xml;
   std::vector<Case> cases;
-  bool report = ReadFile(xmlPath, xml) && ReadReport(xml, cases);
+  bool report = ReadReport(xmlPath, cases);
   std::string status = "exit code " + (IsCrash(run.status) ? Hex(run.status)
                                                             : std::to_string(run.status));
   if (run.status == kLauncherCannotStart) status += ", the launcher could not start it";
@@ -338,7 +324,7 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
     if (c.failed) {
       ++failed;
       outcome.details.push_back("  FAILED " + c.name + ": " + OneLine(c.failure));
-    } else if (c.skipped && Allowed(c.skipReason)) {
+    } else if (c.skipped && c.allowed) {
       ++allowed;
       outcome.details.push_back("  skipped " + c.name + " (" + OneLine(c.skipReason) + ")");
     } else if (c.skipped) {
@@ -361,44 +347,6 @@ Outcome Judge(const std::string& name, const Run& run, const std::wstring& xmlPa
   return outcome;
 }
 
-// The programs run as this account with the Administrators group only to
-// deny.  What an administrator makes is owned by that group, and a folder
-// may grant it alone; so this account itself is given what its programs
-// need there: to read the artifact and to write their results.  Wine
-// keeps no such rights on files, and may refuse the change.
-void Grant(const std::wstring& folder, DWORD rights) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-  BYTE buffer[512];
-  DWORD size = 0;
-  bool known = GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
-  CloseHandle(token);
-  if (!known) return;
-  EXPLICIT_ACCESSW access = {};
-  access.grfAccessPermissions = rights;
-  access.grfAccessMode = GRANT_ACCESS;
-  access.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  access.Trustee.TrusteeType = TRUSTEE_IS_USER;
-  access.Trustee.ptstrName =
-      static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
-  PACL old = nullptr, updated = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD error = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                      &old, nullptr, &descriptor);
-  if (error == ERROR_SUCCESS) error = SetEntriesInAclW(1, &access, old, &updated);
-  if (error == ERROR_SUCCESS)
-    error = SetNamedSecurityInfoW(&std::wstring(folder)[0], SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  updated, nullptr);
-  if (error != ERROR_SUCCESS && !UnderWine())
-    std::fprintf(stderr, "runner: cannot give this account rights on %s, error %lu\n",
-                 Utf8(folder).c_str(), static_cast<unsigned long>(error));
-  if (updated) LocalFree(updated);
-  if (descriptor) LocalFree(descriptor);
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: runner [--timeout SECONDS] ARTIFACT_DIR RESULTS_DIR\n");
   return 2;
@@ -407,7 +355,7 @@ int Usage() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  DWORD timeout = 600;
+  DWORD timeout = kTimeoutSeconds;
   int at = 1;
   if (at + 1 < argc && !std::wcscmp(argv[at], L"--timeout")) {
     timeout = std::wcstoul(argv[at + 1], nullptr, 10);
@@ -419,8 +367,6 @@ int wmain(int argc, wchar_t** argv) {
   if (GetFullPathNameW(artifact.c_str(), MAX_PATH * 4, full, nullptr)) artifact = full;
   if (GetFullPathNameW(results.c_str(), MAX_PATH * 4, full, nullptr)) results = full;
   CreateDirectoryW(results.c_str(), nullptr);
-  Grant(artifact, GENERIC_READ | GENERIC_EXECUTE);
-  Grant(results, GENERIC_ALL);
 
   std::string list;
   std::vector<std::string> lines;
@@ -460,7 +406,8 @@ int wmain(int argc, wchar_t** argv) {
     DeleteFileW(xml.c_str());
     std::printf("runner: %s\n", name.c_str());
     std::fflush(stdout);
-    Run run = RunOne(launcher, artifact + L"\\" + wide, artifact, xml,
+    Run run = RunOne(launcher, artifact + L"\\" + wide, artifact,
+                     NarrowablePath(results, wide + L".xml"),
                      results + L"\\" + wide + L".log", timeout);
     Outcome outcome = Judge(name, run, xml, timeout);
     if (!outcome.good) ++problems;
@@ -480,7 +427,7 @@ int wmain(int argc, wchar_t** argv) {
   if (length) {
     std::wstring path(length, L'\0');
     path.resize(GetEnvironmentVariableW(L"GITHUB_STEP_SUMMARY", &path[0], length));
-    if (!WriteFile(MappedPath(path), "## Windows tests\n\n```\n" + summary + "```\n", true))
+    if (!WriteFile(MappedPath(path), "```\n" + summary + "```\n", true))
       std::fprintf(stderr, "runner: cannot append to GITHUB_STEP_SUMMARY\n");
   }
   return problems || !written ? 1 : 0;
