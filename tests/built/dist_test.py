@@ -15,7 +15,8 @@ said in one line and still makes the archive.  Then signs a release with a
 certificate made here from a throw-away certificate authority, checks that
 osslsigncode verifies it against that authority and that removing the
 signature gives back EXE's bytes, and that a certificate that cannot be
-read is refused with its reason and changes nothing.
+read is refused with its reason and changes nothing (the certificate comes
+from certificate.py).
 """
 import hashlib
 import os
@@ -25,6 +26,8 @@ import subprocess
 import sys
 import unittest
 import zipfile
+
+import certificate
 
 DIST, EXE, README, WORK, VERSION = sys.argv[1:6]
 ARGUMENTS = sys.argv[6:]
@@ -291,30 +294,9 @@ class SignedArchive(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for needed in ("openssl", "osslsigncode"):
-            if not shutil.which(needed):
-                raise AssertionError(f"{needed} is missing: scripts/install-deps installs it")
-        cls.keys = keys = os.path.join(WORK, "keys")
-        shutil.rmtree(keys, ignore_errors=True)
-        os.makedirs(keys)
-        with open(os.path.join(keys, "password"), "w") as f:
-            f.write("throw-away\n")
-        with open(os.path.join(keys, "signer.ext"), "w") as f:
-            f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                    "extendedKeyUsage=codeSigning\n")
-        tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
-             "-out", "ca.crt", "-days", "2", "-subj", "/CN=Throw-away test CA",
-             "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign", cwd=keys)
-        tool("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key",
-             "-out", "signer.csr", "-subj", "/CN=Orlavine test signer", cwd=keys)
-        tool("openssl", "x509", "-req", "-in", "signer.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-             "-CAcreateserial", "-out", "signer.crt", "-days", "2", "-extfile", "signer.ext",
-             cwd=keys)
-        tool("openssl", "pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.crt",
-             "-certfile", "ca.crt", "-out", "signer.p12", "-passout", "file:password", cwd=keys)
+        cls.keys = certificate.signer(os.path.join(WORK, "keys"))
         cls.zip = zipfile.ZipFile(make("signed", env=cls.signing("signer.p12", "password")))
-        cls.signed = os.path.join(keys, "Orlavine.exe")
+        cls.signed = os.path.join(cls.keys, "Orlavine.exe")
         with open(cls.signed, "wb") as f:
             f.write(cls.zip.read("Orlavine.exe"))
 
@@ -335,8 +317,8 @@ class SignedArchive(unittest.TestCase):
     def test_signature_does_not_verify_against_another_authority(self):
         other = os.path.join(self.keys, "other")
         os.makedirs(other, exist_ok=True)
-        tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
-             "-out", "ca.crt", "-days", "2", "-subj", "/CN=Another CA", cwd=other)
+        certificate.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+                            "-out", "ca.crt", "-days", "2", "-subj", "/CN=Another CA", cwd=other)
         done = subprocess.run(["osslsigncode", "verify", "-CAfile",
                                os.path.join(other, "ca.crt"), "-in", self.signed],
                               capture_output=True, text=True)
