@@ -8,7 +8,8 @@ CASE is one of these classes:
   CurrentCommit  scripts/release-check builds the current commit twice, from
                  two clones in different folders with different umask, TZ
                  and locale, and finds the same bytes (a work tree that
-                 differs from its commit is checked through a clone of it)
+                 differs from its commit, which release-check refuses, is
+                 checked as it is, committed in a clone)
   Leaks          a commit that lets the build folder's name, or the local
                  time, into what make dist writes is caught, and the file
                  where the difference begins is named
@@ -91,6 +92,19 @@ def appended(text):
     return change
 
 
+def as_it_is(clone):
+    """Makes CLONE's files those of SOURCE's work tree: the files that git
+    tracks or would track there, as they are now."""
+    git("rm", "-r", "-q", "--", ".", cwd=clone)
+    listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], capture_output=True, text=True, check=True)
+    for name in filter(None, listed.stdout.split("\0")):
+        path, into = os.path.join(SOURCE, name), os.path.join(clone, name)
+        if os.path.lexists(path) and not os.path.isdir(path):
+            os.makedirs(os.path.dirname(into), exist_ok=True)
+            shutil.copy2(path, into, follow_symlinks=False)
+
+
 class CurrentCommit(unittest.TestCase):
     def test_two_builds_of_the_current_commit_give_the_same_bytes(self):
         source = SOURCE
@@ -98,16 +112,17 @@ class CurrentCommit(unittest.TestCase):
         inside = os.path.relpath(WORK, SOURCE)
         if not inside.startswith(".."):
             where.append(f":(exclude,literal){inside}")
-        status = subprocess.run(["git", "-C", SOURCE, "status", "--porcelain", *where],
+        status = subprocess.run(["git", "-C", SOURCE, "--no-optional-locks", "status",
+                                 "--porcelain", *where],
                                 capture_output=True, text=True, check=True).stdout
         if status:
             print("the work tree differs from its commit, which release-check refuses: "
-                  "checking the commit, through a clone of it")
-            source = scratch("commit")
+                  "checking it as it is, committed in a clone")
+            source = scratch("work tree", as_it_is)
         done = run("release-check", source, os.path.join(WORK, "builds"))
         print(done.stdout + done.stderr)
         self.assertEqual(done.returncode, 0)
-        self.assertIn(f"the two builds of {git('rev-parse', 'HEAD', cwd=SOURCE)} made the same "
+        self.assertIn(f"the two builds of {git('rev-parse', 'HEAD', cwd=source)} made the same "
                       "bytes", done.stdout)
         for name in ("build/Orlavine.exe", f"build/dist/{ARCHIVE}", "build/dist/SHA256SUMS",
                      "build/dist/BUILDINFO.txt"):
