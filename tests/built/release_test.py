@@ -271,8 +271,10 @@ class Release(unittest.TestCase):
 
     def test_assets_are_all_that_make_dist_wrote(self):
         dist = os.path.join(self.out, "builds", "first", "build", "dist")
-        self.assertEqual(tree(self.assets), tree(dist))
-        for needed in (ARCHIVE, "SHA256SUMS", "BUILDINFO.txt"):
+        self.assertEqual(tree(self.assets),  # a release's assets have no folders
+                         {os.path.basename(name): data for name, data in tree(dist).items()})
+        for needed in (ARCHIVE, "SHA256SUMS", "BUILDINFO.txt", "orlavine.json",
+                       "Orlavine.Orlavine.installer.yaml"):
             self.assertIn(needed, os.listdir(self.assets))
         self.assertFalse([name for name in os.listdir(self.assets) if name.endswith(".partial")])
 
