@@ -10,7 +10,8 @@
 #   odd_folder.sh SOURCE_DIR WORK_DIR TESTS
 # Then a build tree whose path holds '#' and ';', which CMake cannot take:
 # make run builds and runs the program there, through a link, and make
-# clean removes it.  The clone and the
+# clean removes it.  Each target gets an empty home and a temporary folder
+# of its own, and leaves both as it found them.  The clone and the
 # build tree are left for interrupts.py, which removes them; their paths
 # are written to WORK_DIR/clone.path and WORK_DIR/build.path.
 set -euo pipefail
@@ -29,9 +30,14 @@ mkdir -p -- "$clone"
 printf '%s' "$clone" >"$work/clone.path"
 printf '%s' "$build" >"$work/build.path"
 
-# What a bare root hands a command: a PATH and a HOME.  The run's mark is
-# kept, so that an interrupted outer run still finds what this one started.
-bare=(env -i PATH="$PATH" HOME="$HOME" ORLAVINE_RUNS="${ORLAVINE_RUNS:-}")
+# What a bare root hands a command: a PATH and a HOME, here an empty one
+# of its own, with a temporary folder of its own, so that what the targets
+# leave in either is seen (below).  The run's mark is kept, so that an
+# interrupted outer run still finds what this one started.
+private=$(mktemp -d)
+trap 'rm -rf -- "$private"' EXIT
+mkdir "$private/home" "$private/tmp"
+bare=(env -i PATH="$PATH" HOME="$private/home" TMPDIR="$private/tmp" ORLAVINE_RUNS="${ORLAVINE_RUNS:-}")
 [ -z "${CI:-}" ] || bare+=(CI="$CI")
 charmap=$("${bare[@]}" locale charmap)
 [ "$charmap" = ANSI_X3.4-1968 ] || fail "the bare environment's locale has the character set $charmap, not the POSIX locale's"
@@ -46,6 +52,26 @@ if [ "$status" -ne 0 ]; then
   tail -n 60 "$work/make-test.log"
   fail "make test in '$clone' with BUILD='$build' ended with status $status (the whole log: $work/make-test.log)"
 fi
+# Once the targets have ended, nothing of them is left in the home or the
+# temporary folder (scripts/exclusive's links for '#' and ';' aside, which
+# are its own), nor where Wine keeps a prefix's server folder in /tmp
+# (scripts/wine-env runs Wine without TMPDIR): Debian's Wine in the
+# wine-XXXXXX folder that the prefix's file `wineserver` names, Wine's own
+# in /tmp/.wine-UID/server-DEV-INODE.
+wine_rule() {  # wine_rule TREE: those server folders of TREE's worlds
+  local prefix
+  for prefix in "$1"/wine/win*/prefix; do
+    [ -d "$prefix" ] || continue
+    printf '/tmp/.wine-%s/server-%x-%x\n' "$(id -u)" $(stat -c '%d %i' "$prefix")
+    [ ! -s "$prefix/wineserver" ] || echo "/tmp/$(cat "$prefix/wineserver")"
+  done
+}
+left_behind() {  # left_behind FOLDER...: what is left, of those FOLDERs too
+  find "$private/home" "$private/tmp" -mindepth 1 -maxdepth 1 ! -path "$private/tmp/orlavine-links-$(id -u)"
+  local folder
+  for folder; do [ ! -e "$folder" ] || echo "$folder"; done
+}
+
 # The chosen tests ran in both worlds, and only the build tree was written.
 for world in win32 win64; do
   ran=$(grep -cE "Test +#[0-9]+: $world\..*   Passed" "$work/make-test.log" || true)
@@ -55,6 +81,9 @@ done
   fail "make wrote beside the clone and the build tree: $(ls -A "$folder" | tr '\n' ' ')"
 [ ! -e "$clone/build" ] && [ ! -e "$clone/scripts/validators/node_modules" ] ||
   fail "make wrote into the clone although BUILD= was elsewhere"
+mapfile -t ruled < <(wine_rule "$build")
+left=$(left_behind "${ruled[@]}")
+[ -z "$left" ] || fail "make test left in the home or the temporary folder: $left"
 
 # CMake cannot take '#' or ';' in a path: make hands it a link in their
 # place, and the program is built into the real folder and runs there.
@@ -64,7 +93,10 @@ hashed="$folder/R&D #1; x"
 [ -s "$hashed/Orlavine.exe" ] || fail "make run in BUILD='$hashed' built no Orlavine.exe there"
 grep -q 'ended with exit status 0' "$work/make-run.log" ||
   fail "Orlavine.exe /s did not end with 0 in BUILD='$hashed': $(tail -n 5 "$work/make-run.log")"
+mapfile -t ruled < <(wine_rule "$hashed")  # its prefix is gone after make clean
 "${bare[@]}" timeout 120 make -C "$clone" clean BUILD="$hashed" >>"$work/make-run.log" 2>&1 ||
   fail "make clean BUILD='$hashed' failed"
 [ ! -e "$hashed" ] || fail "make clean left '$hashed'"
-echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; make run built and ran the program in '$hashed'"
+left=$(left_behind "${ruled[@]}")
+[ -z "$left" ] || fail "make run and make clean left in the home or the temporary folder: $left"
+echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; make run built and ran the program in '$hashed'; the home and the temporary folder were left as they were"
