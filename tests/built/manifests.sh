@@ -8,6 +8,7 @@
 # version that YAML could read as a number stays a text.
 #   manifests.sh SOURCE_DIR BUILD_DIR WORK_DIR EXE README_MD VERSION LICENSE
 #                REPOSITORY DESCRIPTION -- MANIFESTS_ARGUMENTS...
+#                -- DIST_ARGUMENTS...
 # LICENSE, REPOSITORY and DESCRIPTION are what the manifests must say.  The
 # validator comes from the npm registry, installed into BUILD_DIR by
 # scripts/npm-packages, which ends this test with 77, a skip, when it
@@ -17,6 +18,11 @@ source=$1 build=$2 work=$3 exe=$(realpath -- "$4") readme=$5 version=$6 licence=
 shift 9
 [ "${1:-}" = -- ] || { echo "manifests.sh: the manifests' arguments follow --" >&2; exit 2; }
 shift
+manifests=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do manifests+=("$1"); shift; done
+[ "${1:-}" = -- ] || { echo "manifests.sh: the arguments of scripts/dist follow a second --" >&2; exit 2; }
+shift
+dist=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 
 # release VERSION DIR ARGUMENTS...: the archive and the manifests of
@@ -24,25 +30,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 release() {
   local version=$1 dir=$2 archive="$2/Orlavine-$1-win32.zip"
   shift 2
-  python3 "$source/scripts/dist" --version "$version" "$exe" "$readme" "$archive" >/dev/null
+  python3 "$source/scripts/dist" "${dist[@]}" --version "$version" "$exe" "$readme" "$archive" >/dev/null
   python3 "$source/scripts/manifests" --version "$version" "$@" --archive "$archive" "$dir" >/dev/null
 }
 rm -rf -- "$work"
 for run in first second; do
-  release "$version" "$work/$run/release" "$@"
+  release "$version" "$work/$run/release" "${manifests[@]}"
 done
 diff -r "$work/first/release" "$work/second/release" ||
   { echo "two makes of the manifests differ" >&2; exit 1; }
 echo "two makes give the same bytes: $(cd "$work/first/release" && find . -type f | sort | paste -sd' ')"
-release 1.10 "$work/first/dotted" "$@"
-
-# The outer SHA256SUMS, which the release publishes beside the archive,
-# as sha256sum writes it, where scripts/dist has not written one.
-for dir in "$work/first/release" "$work/first/dotted"; do
-  if [ ! -e "$dir/SHA256SUMS" ]; then
-    (cd "$dir" && sha256sum Orlavine-*-win32.zip && sha256sum <"$exe" | sed 's/-$/Orlavine.exe/') >"$dir/SHA256SUMS"
-  fi
-done
+release 1.10 "$work/first/dotted" "${manifests[@]}"
 
 # The date of the commit that the manifests name, if the sources are one.
 date=
