@@ -15,6 +15,7 @@
 #include "skip.h"
 
 #include <psapi.h>
+#include <tlhelp32.h>
 
 TEST_F(RealRun, TrimsEveryProcessOfOneSnapshotItself) {
   // On a 64-bit Windows, 64-bit processes too: the 32-bit program opens and
@@ -187,4 +188,47 @@ TEST(World, IsTheWindowsItsNameSays) {
     SKIP_ON(Platform::kWindows, "not run in one of the Wine worlds of the tests");
   ASSERT_TRUE(world == L"win32" || world == L"win64") << Printable(world);
   EXPECT_EQ(HelperWidths().size(), world == L"win64" ? 2u : 1u);
+}
+
+namespace {
+
+// That the process with that id is in no job: one that cannot be asked is
+// not known to be in none.
+::testing::AssertionResult InNoJob(DWORD id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+  if (!process) return ::testing::AssertionFailure() << "cannot open it, error " << GetLastError();
+  BOOL inJob = TRUE;
+  BOOL asked = IsProcessInJob(process, nullptr, &inJob);
+  DWORD error = GetLastError();
+  CloseHandle(process);
+  if (!asked) return ::testing::AssertionFailure() << "IsProcessInJob failed, error " << error;
+  if (inJob) return ::testing::AssertionFailure() << "it is in a job";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(World, KeepsItsDesktopOutOfTheJobsOfTheTests) {
+  // Every test program runs in a job that is killed when it ends.  The
+  // desktop's process must be in none (a job's end would take it, and with
+  // it every other test's windows), and the world must hold the desktop,
+  // so that Wine never ends it and starts it again in some test's job
+  // (tests/support/desktop.cpp).
+  if (PathFromEnvironment("ORLAVINE_WORLD").empty())
+    SKIP_ON(Platform::kWindows, "not run in one of the Wine worlds of the tests");
+  DWORD desktop = 0;
+  GetWindowThreadProcessId(GetDesktopWindow(), &desktop);
+  ASSERT_NE(desktop, 0u) << "the desktop window belongs to no process: its process has ended";
+  EXPECT_TRUE(InNoJob(desktop)) << "the desktop's process " << desktop;
+
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  std::vector<DWORD> holders;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (!_wcsicmp(entry.szExeFile, L"desktop.exe")) holders.push_back(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  ASSERT_EQ(holders.size(), 1u) << "the programs that hold the world's desktop (desktop.exe)";
+  EXPECT_TRUE(InNoJob(holders[0])) << "the holder of the desktop, process " << holders[0];
 }
