@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A user's clone may sit in any folder.  This copies the sources as they
-# are now (the files git tracks or would track) into a folder named with
+# are now (sources.py) into a folder named with
 # the characters that folder names have and shells, CMake, windres and Wine
 # each read in their own way (spaces, ' & ( ) $ ! , and letters outside
 # ASCII, Latin and CJK), and runs `make test` there, with a BUILD= named so
@@ -17,16 +17,14 @@
 set -euo pipefail
 source=$1 work=$2 chosen=$3
 fail() { echo "odd_folder: $*" >&2; exit 1; }
-git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
-  { echo "odd_folder: $source is not a git checkout: nothing says which files are the sources"; exit 77; }
 
 folder="$work/d'été ü x & (1) \$HOME ! , 漢字"
 clone="$folder/orlavine"
 build="$folder/b ü'ld (2)"
 rm -rf -- "$work"
 mkdir -p -- "$clone"
-(cd "$source" && git ls-files -z --cached --others --exclude-standard |
-   tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$clone"
+python3 "$(dirname "$0")/sources.py" "$source" | (cd "$source" && tar --null -T - -cf -) |
+  tar -xf - -C "$clone" || fail "cannot copy the sources of '$source' into '$clone'"
 printf '%s' "$clone" >"$work/clone.path"
 printf '%s' "$build" >"$work/build.path"
 
