@@ -51,11 +51,11 @@ if [ "$status" -ne 0 ]; then
   fail "make test in '$clone' with BUILD='$build' ended with status $status (the whole log: $work/make-test.log)"
 fi
 # Once the targets have ended, nothing of them is left in the home or the
-# temporary folder (scripts/exclusive's links for '#' and ';' aside, which
-# are its own), nor where Wine keeps a prefix's server folder in /tmp
-# (scripts/wine-env runs Wine without TMPDIR): Debian's Wine in the
-# wine-XXXXXX folder that the prefix's file `wineserver` names, Wine's own
-# in /tmp/.wine-UID/server-DEV-INODE.
+# temporary folder (scripts/exclusive's links aside, which go with their
+# tree: make clean's are looked for below), nor where Wine keeps a
+# prefix's server folder in /tmp (scripts/wine-env runs Wine without
+# TMPDIR): Debian's Wine in the wine-XXXXXX folder that the prefix's file
+# `wineserver` names, Wine's own in /tmp/.wine-UID/server-DEV-INODE.
 wine_rule() {  # wine_rule TREE: those server folders of TREE's worlds
   local prefix
   for prefix in "$1"/wine/win*/prefix; do
@@ -97,4 +97,6 @@ mapfile -t ruled < <(wine_rule "$hashed")  # its prefix is gone after make clean
 [ ! -e "$hashed" ] || fail "make clean left '$hashed'"
 left=$(left_behind "${ruled[@]}")
 [ -z "$left" ] || fail "make run and make clean left in the home or the temporary folder: $left"
+left=$(find "$private/tmp" "/tmp/orlavine-links-$(id -u)" -maxdepth 3 -lname "$hashed" 2>/dev/null || true)
+[ -z "$left" ] || fail "make clean BUILD='$hashed' left its link: $left"
 echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; make run built and ran the program in '$hashed'; the home and the temporary folder were left as they were"
