@@ -85,7 +85,12 @@ run "$other" "$hashed/build" "make test" touch "$work/ran" &&
 said "make clean BUILD='$hashed/build' removes it" ||
   fail "refusing another clone's tree did not name make clean: $(cat "$work/said")"
 
-# make clean takes the links with the tree.
+# make clean takes the links with the tree, and those of a tree inside it
+# that was reached through its link, as the odd-folder test's is.
+inner="$(dirname "$(find "$two" -type l -name build)")/build/inner"
+clone "$inner/clone"
+run "$inner/clone" "$inner/b #2" "make configure" && said "CMake is given them as" ||
+  fail "make configure in a tree inside the tree failed: $(cat "$work/said")"
 run "$hashed" build "make clean" sh -c 'rm -rf -- "$ORLAVINE_TREE"' || fail "make clean failed: $(cat "$work/said")"
 [ ! -e "$hashed/build" ] || fail "the stand-in make clean did not remove the tree"
 [ -z "$(ls -A "$two")" ] || fail "make clean left in TMPDIR: $(ls -A "$two")"
