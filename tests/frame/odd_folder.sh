@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# A user's clone may sit in any folder.  This copies the sources as they
-# are now (sources.py) into a folder named with
-# the characters that folder names have and shells, CMake, windres and Wine
-# each read in their own way (spaces, ' & ( ) $ ! , and letters outside
-# ASCII, Latin and CJK), and runs `make test` there, with a BUILD= named so
-# too, in an environment as bare as a minimal container's: no LANG, no
-# LC_*, so the POSIX locale.  Only the tests matching TESTS run there (a
-# handful in each world); the build is the whole of it.
+# A user's clone may sit in any folder.  CI runs every test in a build
+# tree named as users' folders are (.ci/run); this shows what that run
+# cannot: the sources themselves in such a folder, the POSIX locale, and
+# '#' and ';', which CMake cannot take.  It copies the sources as they are
+# now (sources.py) into a folder named with the characters that folder
+# names have and shells, CMake, windres and Wine each read in their own
+# way (spaces, ' & ( ) $ ! , and letters outside ASCII, Latin and CJK),
+# and runs `make test` there, with a BUILD= beside it, in an environment
+# as bare as a minimal container's: no LANG, no LC_*, so the POSIX locale.
+# Only the tests matching TESTS run there (a handful in each world); the
+# build is the whole of it.
 #   odd_folder.sh SOURCE_DIR WORK_DIR TESTS
-# Then a build tree whose path holds '#' and ';', which CMake cannot take:
-# make run builds and runs the program there, through a link, and make
-# clean removes it.  Each target gets an empty home and a temporary folder
-# of its own, and leaves both as it found them.  The clone and the
-# build tree are left for interrupts.py, which removes them; their paths
-# are written to WORK_DIR/clone.path and WORK_DIR/build.path.
+# Then a build tree whose path holds '#' and ';': make run builds and runs
+# the program there, through a link, and make clean removes it.  Each
+# target gets an empty home and a temporary folder of its own, and leaves
+# both as it found them.  The clone and the build tree are left for
+# interrupts.py, which removes them; their paths are written to
+# WORK_DIR/clone.path and WORK_DIR/build.path.
 set -euo pipefail
 source=$1 work=$2 chosen=$3
 fail() { echo "odd_folder: $*" >&2; exit 1; }
