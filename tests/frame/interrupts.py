@@ -8,7 +8,8 @@ after the run it must stop everything and remove the tree:
 
 It works in the clone and build tree that odd_folder.sh left in WORK_DIR
 (named in clone.path and build.path), in the same bare environment, runs
-only the tests matching TESTS, and removes WORK_DIR when it passes.
+only the tests matching TESTS, and removes WORK_DIR when it passes; with
+no clone there, it skips.
 """
 import fcntl
 import os
@@ -18,8 +19,13 @@ import sys
 import time
 
 WORK, CHOSEN = sys.argv[1:3]
-CLONE = open(os.path.join(WORK, "clone.path"), encoding="utf-8").read()
-BUILD = open(os.path.join(WORK, "build.path"), encoding="utf-8").read()
+try:
+    CLONE = open(os.path.join(WORK, "clone.path"), encoding="utf-8").read()
+    BUILD = open(os.path.join(WORK, "build.path"), encoding="utf-8").read()
+except FileNotFoundError:
+    # CTest runs this after odd_folder.sh also when that skipped.
+    print(f"interrupts: no clone in {WORK}: the odd-folder test, which makes it, did not")
+    sys.exit(77)
 BARE = {"PATH": os.environ["PATH"], "HOME": os.environ["HOME"],
         "ORLAVINE_RUNS": os.environ.get("ORLAVINE_RUNS", "")}
 if "CI" in os.environ:

@@ -1,32 +1,33 @@
 #!/usr/bin/env bash
-# A user's clone may sit in any folder.  This copies the sources as they
-# are now (the files git tracks or would track) into a folder named with
-# the characters that folder names have and shells, CMake, windres and Wine
-# each read in their own way (spaces, ' & ( ) $ ! , and letters outside
-# ASCII, Latin and CJK), and runs `make test` there, with a BUILD= named so
-# too, in an environment as bare as a minimal container's: no LANG, no
-# LC_*, so the POSIX locale.  Only the tests matching TESTS run there (a
-# handful in each world); the build is the whole of it.
+# A user's clone may sit in any folder.  CI runs every test in a build
+# tree named as users' folders are (.ci/run); this shows what that run
+# cannot: the sources themselves in such a folder, the POSIX locale, and
+# '#' and ';', which CMake cannot take.  It copies the sources as they are
+# now (sources.py) into a folder named with the characters that folder
+# names have and shells, CMake, windres and Wine each read in their own
+# way (spaces, ' & ( ) $ ! , and letters outside ASCII, Latin and CJK),
+# and runs `make test` there, with a BUILD= beside it, in an environment
+# as bare as a minimal container's: no LANG, no LC_*, so the POSIX locale.
+# Only the tests matching TESTS run there (a handful in each world); the
+# build is the whole of it.
 #   odd_folder.sh SOURCE_DIR WORK_DIR TESTS
-# Then a build tree whose path holds '#' and ';', which CMake cannot take:
-# make run builds and runs the program there, through a link, and make
-# clean removes it.  Each target gets an empty home and a temporary folder
-# of its own, and leaves both as it found them.  The clone and the
-# build tree are left for interrupts.py, which removes them; their paths
-# are written to WORK_DIR/clone.path and WORK_DIR/build.path.
+# Then a build tree whose path holds '#' and ';': make run builds and runs
+# the program there, through a link, and make clean removes it.  Each
+# target gets an empty home and a temporary folder of its own, and leaves
+# both as it found them.  The clone and the build tree are left for
+# interrupts.py, which removes them; their paths are written to
+# WORK_DIR/clone.path and WORK_DIR/build.path.
 set -euo pipefail
 source=$1 work=$2 chosen=$3
 fail() { echo "odd_folder: $*" >&2; exit 1; }
-git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
-  { echo "odd_folder: $source is not a git checkout: nothing says which files are the sources"; exit 77; }
 
 folder="$work/d'été ü x & (1) \$HOME ! , 漢字"
 clone="$folder/orlavine"
 build="$folder/b ü'ld (2)"
 rm -rf -- "$work"
 mkdir -p -- "$clone"
-(cd "$source" && git ls-files -z --cached --others --exclude-standard |
-   tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$clone"
+python3 "$(dirname "$0")/sources.py" "$source" | (cd "$source" && tar --null -T - -cf -) |
+  tar -xf - -C "$clone" || fail "cannot copy the sources of '$source' into '$clone'"
 printf '%s' "$clone" >"$work/clone.path"
 printf '%s' "$build" >"$work/build.path"
 
@@ -53,11 +54,11 @@ if [ "$status" -ne 0 ]; then
   fail "make test in '$clone' with BUILD='$build' ended with status $status (the whole log: $work/make-test.log)"
 fi
 # Once the targets have ended, nothing of them is left in the home or the
-# temporary folder (scripts/exclusive's links for '#' and ';' aside, which
-# are its own), nor where Wine keeps a prefix's server folder in /tmp
-# (scripts/wine-env runs Wine without TMPDIR): Debian's Wine in the
-# wine-XXXXXX folder that the prefix's file `wineserver` names, Wine's own
-# in /tmp/.wine-UID/server-DEV-INODE.
+# temporary folder (scripts/exclusive's links aside, which go with their
+# tree: make clean's are looked for below), nor where Wine keeps a
+# prefix's server folder in /tmp (scripts/wine-env runs Wine without
+# TMPDIR): Debian's Wine in the wine-XXXXXX folder that the prefix's file
+# `wineserver` names, Wine's own in /tmp/.wine-UID/server-DEV-INODE.
 wine_rule() {  # wine_rule TREE: those server folders of TREE's worlds
   local prefix
   for prefix in "$1"/wine/win*/prefix; do
@@ -99,4 +100,6 @@ mapfile -t ruled < <(wine_rule "$hashed")  # its prefix is gone after make clean
 [ ! -e "$hashed" ] || fail "make clean left '$hashed'"
 left=$(left_behind "${ruled[@]}")
 [ -z "$left" ] || fail "make run and make clean left in the home or the temporary folder: $left"
+left=$(find "$private/tmp" "/tmp/orlavine-links-$(id -u)" -maxdepth 3 -lname "$hashed" 2>/dev/null || true)
+[ -z "$left" ] || fail "make clean BUILD='$hashed' left its link: $left"
 echo "odd_folder: make test passed in '$clone' with BUILD='$build' under the POSIX locale; make run built and ran the program in '$hashed'; the home and the temporary folder were left as they were"

@@ -6,10 +6,13 @@
 #   one_version.sh SOURCE_DIR VERSION VERSION_TEXT
 set -euo pipefail
 source=$1 version=$2 text=$3
-git -C "$source" rev-parse --git-dir >/dev/null 2>&1 || { echo "not a git checkout: nothing to list"; exit 77; }
 pattern="$(printf '%s\n%s\n' "$version" "$text" | sed 's/\./\\./g' | paste -sd'|')"
-found=$(cd "$source" && git ls-files -z | xargs -0 grep -I -n -E "(^|[^0-9.])($pattern)([^0-9]|\$)" -- |
-        grep -v -E '^(CMakeLists\.txt|tests/built/identity_test\.cpp):' || true)
+found=$(python3 "$(dirname "$0")/sources.py" "$source" |
+        (cd "$source" && xargs -0 grep -I -n -E "(^|[^0-9.])($pattern)([^0-9]|\$)" --) || true)
+# The search must find the one place first, or it finds nothing anywhere.
+grep -q '^CMakeLists\.txt:' <<<"$found" ||
+  { echo "the search did not find the version $version even in CMakeLists.txt"; exit 1; }
+found=$(grep -v -E '^(CMakeLists\.txt|tests/built/identity_test\.cpp):' <<<"$found" || true)
 if [ -n "$found" ]; then
   echo "the version is written by hand here; make it from the project version instead:"
   echo "$found"
