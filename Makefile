@@ -74,10 +74,11 @@ _build: _configure
 _program: _configure
 	@cmake --build "$$ORLAVINE_TREE" --target Orlavine -j "$$ORLAVINE_JOBS"
 
-# WORLD names one of the two worlds, before anything is built or started.
+# WORLD names one of the worlds that wine-env knows, before anything is
+# built or started.
 _world:
-	@case "$$ORLAVINE_RUN_WORLD" in win32 | win64) ;; \
-	  *) echo "make: WORLD='$$ORLAVINE_RUN_WORLD' is not a world; it is win32 or win64" >&2; exit 1 ;; esac
+	@worlds=$$(scripts/wine-env worlds); case " $$worlds " in *" $$ORLAVINE_RUN_WORLD "*) ;; \
+	  *) echo "make: WORLD='$$ORLAVINE_RUN_WORLD' is not a world; it is one of: $$worlds" >&2; exit 1 ;; esac
 
 _run: _world _program
 	@ORLAVINE_WORLD=$$ORLAVINE_RUN_WORLD exec scripts/run "$$ORLAVINE_TREE"
