@@ -67,15 +67,25 @@ class WindowInFront {
     window_ = CreateWindowExW(WS_EX_TOPMOST, kind.lpszClassName, L"in front",
                               WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
                               nullptr, kind.hInstance, nullptr);
-    SetForegroundWindow(window_);
+    tookForeground_ = SetForegroundWindow(window_);
     SetActiveWindow(window_);
   }
   ~WindowInFront() { DestroyWindow(window_); }
-  HWND window() const { return window_; }
+  // Windows may refuse the foreground to a program the user is not using;
+  // Wine grants it to any.
+  bool tookForeground() const { return tookForeground_; }
 
  private:
   HWND window_;
+  bool tookForeground_;
 };
+
+// The process whose window is in front of the desktop, or 0 for none.
+DWORD ForegroundProcess() {
+  DWORD id = 0;
+  if (HWND window = GetForegroundWindow()) GetWindowThreadProcessId(window, &id);
+  return id;
+}
 
 }  // namespace
 
@@ -117,11 +127,12 @@ TEST_P(RealRunWithNotice, ShowsTheNoticeAfterTheWalkAndEndsWhenItIsDismissed) {
   std::unique_ptr<WindowInFront> front;
   if (GetParam().behindAnotherWindow) {
     front.reset(new WindowInFront);
-    // What the case needs is a notice that is not the active window.
-    ASSERT_NE(GetForegroundWindow(), box) << "the notice is still in front";
-    if (UnderWine()) {
-      ASSERT_EQ(GetForegroundWindow(), front->window()) << "the other window is not in front";
-    }
+    if (UnderWine()) ASSERT_TRUE(front->tookForeground()) << "the other window did not come in front";
+    // What the case needs is a notice that is not the active window.  The
+    // foreground is the whole desktop's, and the tests running beside this
+    // one share it: another test's window may have it by now, but no
+    // window of the program may.
+    ASSERT_NE(ForegroundProcess(), run.id()) << "the notice is still in front";
   }
   DismissNotice(box, GetParam().how);
   ASSERT_TRUE(run.WaitForExit(kPatience))
