@@ -8,12 +8,26 @@ dir="$root/win32"
 fail() { echo "failed_start: $*" >&2; exit 1; }
 
 # Processes that still hold a file of the world open: what a failed start
-# must not leave behind.
+# must not leave behind.  One process reads every link: a readlink for
+# each of the thousands of open files of a busy test run took seconds.
 holders() {
-  local fd
-  for fd in /proc/[0-9]*/fd/*; do
-    case "$(readlink "$fd" 2>/dev/null)" in "$root"/*) echo "${fd%/fd/*}" ;; esac
-  done | sort -u
+  python3 - "$root/" <<'PY'
+import os
+import sys
+
+for pid in sorted(filter(str.isdigit, os.listdir("/proc")), key=int):
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        continue  # gone, or not ours to read
+    for fd in fds:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(sys.argv[1]):
+                print(pid)
+                break
+        except OSError:
+            pass
+PY
 }
 
 rm -rf "$root"
