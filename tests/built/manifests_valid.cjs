@@ -216,6 +216,11 @@ function sha256(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
 
+// Where the release of SET publishes its file NAME.
+function releaseAsset(set, name) {
+  return `https://github.com/${repository}/releases/download/v${set.version}/${name}`;
+}
+
 function readSet(dir, version) {
   const archive = `Orlavine-${version}-win32.zip`;
   const files = new Map();
@@ -289,7 +294,7 @@ function wingetFaults(set, known) {
 
   // Each installer with the root's values that it does not set itself.
   const root = installer.value;
-  const asset = `https://github.com/${repository}/releases/download/v${set.version}/${set.archive}`;
+  const asset = releaseAsset(set, set.archive);
   if (releaseDate ? root.ReleaseDate !== releaseDate : 'ReleaseDate' in root)
     faults.push(`${installer.file}: ReleaseDate ${root.ReleaseDate} is not the commit's date ${releaseDate || '(none)'}`);
   for (const [i, own] of (Array.isArray(root.Installers) ? root.Installers : []).entries()) {
@@ -337,7 +342,7 @@ function scoopFaults(set, known) {
     return [`${file}: not JSON: ${e.message}`];
   }
   const faults = [...schemaFaults(file, known.scoop.validate, value), ...urlFaults(file, value, set.version)];
-  const asset = `https://github.com/${repository}/releases/download/v${set.version}/${set.archive}`;
+  const asset = releaseAsset(set, set.archive);
   if (value.version !== set.version) faults.push(`${file}: version ${value.version} is not ${set.version}`);
   if ((value.license?.identifier ?? value.license) !== licence)
     faults.push(`${file}: license ${JSON.stringify(value.license)} is not the project's licence ${licence}`);
@@ -355,7 +360,7 @@ function scoopFaults(set, known) {
   const concrete = (template) => String(template).split('$version').join(set.version);
   if (concrete(update.url) !== value.url)
     faults.push(`${file}: autoupdate.url ${update.url} does not give this release's url ${value.url} for $version ${set.version}`);
-  const sums = `https://github.com/${repository}/releases/download/v${set.version}/SHA256SUMS`;
+  const sums = releaseAsset(set, 'SHA256SUMS');
   if (concrete(update.hash?.url) !== sums)
     faults.push(`${file}: autoupdate.hash.url ${update.hash?.url} does not give the release's SHA256SUMS ${sums}`);
   const text = set.files.get('SHA256SUMS');
