@@ -78,9 +78,6 @@ uint32_t FakeWorld::Answer(const char* function, const std::vector<uint32_t>& ar
     result = Value(commandLine);
   } else if (name == "MessageBoxW") {
     result = IDOK;
-  } else {
-    auto found = answers.find(name);
-    result = found == answers.end() ? 0 : found->second;
   }
   call.returned = true;
   call.result = result;

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -37,9 +36,6 @@ struct FakeWorld {
   std::map<DWORD, HANDLE> openable;
   BOOL trimResult = TRUE;
   const wchar_t* commandLine = L"Orlavine.exe";
-  // What the calls that have no rule of their own above answer; 0 for a
-  // call not named here.
-  std::map<std::string, uint32_t> answers;
 
   std::vector<Call> calls;
   size_t nextStep = 0;
@@ -50,7 +46,8 @@ struct FakeWorld {
   // handle of process N is 0x1000 + N.
   static FakeWorld Listing(std::vector<DWORD> processIds);
 
-  // Records the call and gives its answer.
+  // Records the call and gives its answer: a call with no rule of its own
+  // here answers 0.
   uint32_t Answer(const char* function, const std::vector<uint32_t>& args);
 };
 
