@@ -81,9 +81,8 @@ class Archive(unittest.TestCase):
 
     def test_two_makes_give_the_same_bytes(self):
         for name in (ARCHIVE, "SHA256SUMS", "BUILDINFO.txt"):
-            with open(os.path.join(WORK, "first", name), "rb") as a, \
-                 open(os.path.join(WORK, "second", name), "rb") as b:
-                self.assertEqual(a.read(), b.read(), name)
+            self.assertEqual(contents(os.path.join(WORK, "first", name)),
+                             contents(os.path.join(WORK, "second", name)), name)
 
     def test_holds_the_program_its_readme_the_licence_and_the_sums_in_order(self):
         self.assertEqual(self.zip.namelist(),

@@ -93,14 +93,14 @@ def appended(text):
 
 
 def as_it_is(clone):
-    """Makes CLONE's files those of SOURCE's work tree: the files that git
-    tracks or would track there, as they are now."""
+    """Makes CLONE's files those of SOURCE's work tree, as they are now: its
+    sources, as tests/frame/sources.py lists them."""
     git("rm", "-r", "-q", "--", ".", cwd=clone)
-    listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, text=True, check=True)
+    listed = subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "frame", "sources.py"),
+                             SOURCE], capture_output=True, text=True, check=True)
     for name in filter(None, listed.stdout.split("\0")):
         path, into = os.path.join(SOURCE, name), os.path.join(clone, name)
-        if os.path.lexists(path) and not os.path.isdir(path):
+        if not os.path.isdir(path):
             os.makedirs(os.path.dirname(into), exist_ok=True)
             shutil.copy2(path, into, follow_symlinks=False)
 
